@@ -1,0 +1,120 @@
+#pragma once
+
+// The recording canvas: every call a plugin makes on its CanvasWrapper becomes one typed op,
+// in order, with its exact arguments (integer and float overloads kept apart) and, for the
+// queries, the answer given. Tests read the ops; the PNG renderer replays them.
+
+#include "sdk/value_types.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace host {
+
+namespace op {
+struct GetSize {
+    Vector2 result;
+};
+struct SetColor {
+    std::uint8_t r, g, b, a;
+};
+struct SetColorLinear {
+    LinearColor color; // 0..255 scale
+};
+struct SetPosition {
+    Vector2 position;
+};
+struct SetPositionF {
+    Vector2F position;
+};
+struct FillBox {
+    Vector2 size;
+};
+struct FillBoxF {
+    Vector2F size;
+};
+struct DrawString {
+    std::string text;
+    float xScale, yScale;
+};
+struct GetStringSize {
+    std::string text;
+    float xScale, yScale;
+    Vector2F result;
+};
+struct DrawLine {
+    Vector2 start, end;
+    float width;
+};
+struct DrawLineF {
+    Vector2F start, end;
+};
+struct DrawLineFW {
+    Vector2F start, end;
+    float width;
+};
+struct Project {
+    Vector location;
+    Vector2 result;
+};
+struct ProjectF {
+    Vector location;
+    Vector2F result;
+};
+} // namespace op
+
+using CanvasOp = std::variant<op::GetSize, op::SetColor, op::SetColorLinear, op::SetPosition,
+                              op::SetPositionF, op::FillBox, op::FillBoxF, op::DrawString,
+                              op::GetStringSize, op::DrawLine, op::DrawLineF, op::DrawLineFW,
+                              op::Project, op::ProjectF>;
+
+// The camera a frame is rendered with.
+struct CameraPose {
+    Vector location;
+    Rotator rotation;
+    float fov = 90.0f; // horizontal, degrees
+};
+
+// Text size in pixels for a text drawn at the given scales.
+using TextMetrics = std::function<Vector2F(std::string_view text, float xScale, float yScale)>;
+
+// The default metrics: 8 x (code points; an invalid byte counts as one) x xScale wide and
+// 16 x yScale high.
+std::size_t CountCodePoints(std::string_view text);
+Vector2F FixedTextMetrics(std::string_view text, float xScale, float yScale);
+
+struct Canvas {
+    Vector2 size{1920, 1080};
+    std::optional<CameraPose> view; // none: every projection lands at the origin
+    TextMetrics metrics = FixedTextMetrics;
+    std::vector<CanvasOp> ops;
+
+    // Starts a frame: the ops are emptied, their storage kept.
+    void BeginFrame(Vector2 frameSize, std::optional<CameraPose> frameView) {
+        size = frameSize;
+        view = frameView;
+        ops.clear();
+    }
+
+    template <class Op> std::vector<Op> OpsOf() const {
+        std::vector<Op> found;
+        for (const auto& any : ops) {
+            if (const auto* one = std::get_if<Op>(&any)) {
+                found.push_back(*one);
+            }
+        }
+        return found;
+    }
+};
+
+// Where a world point lands on a canvas of the given size seen through the given camera, in
+// pixels from the top-left corner. The horizontal field of view spans the canvas width. A
+// point at or behind the eye lands far outside the canvas.
+Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location);
+
+} // namespace host

@@ -1,0 +1,105 @@
+#include "PluginLoader.h"
+
+#include <atomic>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace host {
+
+namespace {
+
+using Orvane::Plugin::PluginDescriptor;
+
+std::atomic<OwnerId> nextOwner{1};
+
+#if defined(_WIN32)
+void* OpenModule(const std::filesystem::path& path, bool /*keepResident*/, std::string& error) {
+    HMODULE module = LoadLibraryW(path.wstring().c_str());
+    if (module == nullptr) {
+        error = "LoadLibrary failed with error " + std::to_string(GetLastError());
+    }
+    return reinterpret_cast<void*>(module);
+}
+void* FindSymbol(void* module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+#else
+void* OpenModule(const std::filesystem::path& path, bool keepResident, std::string& error) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (keepResident ? RTLD_NODELETE : 0));
+    if (module == nullptr) {
+        const char* reason = dlerror();
+        error = reason != nullptr ? reason : "dlopen failed";
+    }
+    return module;
+}
+void* FindSymbol(void* module, const char* name) { return dlsym(module, name); }
+void CloseModule(void* module) { dlclose(module); }
+#endif
+
+} // namespace
+
+LoadedPlugin::LoadedPlugin(World& world, const std::filesystem::path& path, LoadOptions options)
+    : world_(world), path_(path) {
+    const std::string where = path.string() + ": ";
+    std::string error;
+    module_ = OpenModule(path, options.keepResident, error);
+    if (module_ == nullptr) {
+        throw LoadError(where + "cannot load the module: " + error);
+    }
+    try {
+        descriptor_ = static_cast<const PluginDescriptor*>(FindSymbol(module_, "exports"));
+        if (descriptor_ == nullptr) {
+            throw LoadError(where + "exports no plugin descriptor named 'exports'");
+        }
+        if (descriptor_->apiVersion != Orvane::Plugin::kPluginApiVersion) {
+            throw LoadError(where + "plugin descriptor has API version " +
+                            std::to_string(descriptor_->apiVersion) + ", expected " +
+                            std::to_string(Orvane::Plugin::kPluginApiVersion));
+        }
+        if (descriptor_->getPlugin == nullptr || descriptor_->deleteMe == nullptr) {
+            throw LoadError(where + "plugin descriptor lacks getPlugin or deleteMe");
+        }
+        std::shared_ptr<Orvane::Plugin::OrvanePlugin>* instance = descriptor_->getPlugin();
+        if (instance == nullptr || !*instance) {
+            throw LoadError(where + "getPlugin returned no plugin object");
+        }
+        plugin_ = *instance;
+    } catch (...) {
+        CloseModule(module_);
+        module_ = nullptr;
+        throw;
+    }
+
+    context_ = std::make_unique<PluginContext>(PluginContext{&world_, nextOwner++});
+    plugin_->commandManager = std::make_shared<CVarManagerWrapper>(context_.get());
+    plugin_->gameHandle = std::make_shared<GameWrapper>(context_.get());
+    plugin_->onLoad();
+}
+
+LoadedPlugin::~LoadedPlugin() { Unload(); }
+
+void* LoadedPlugin::Symbol(const char* name) const {
+    return module_ != nullptr ? FindSymbol(module_, name) : nullptr;
+}
+
+void LoadedPlugin::Unload() {
+    if (module_ == nullptr) {
+        return;
+    }
+    world_.DropCallbacks(context_->owner);
+    plugin_->onUnload();
+    descriptor_->deleteMe();
+    plugin_.reset();
+    CloseModule(module_);
+    module_ = nullptr;
+}
+
+} // namespace host

@@ -1,0 +1,55 @@
+#pragma once
+
+// Loads a plugin module the way the host does and drives its lifecycle: read the descriptor,
+// getPlugin, fill the two handles, onLoad; and on unload drop every call-back the plugin
+// registered, onUnload, deleteMe, and unload the module.
+
+#include "host/world/World.h"
+#include "sdk/OrvanePlugin.h"
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace host {
+
+class LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct LoadOptions {
+    // Keep the module mapped after unload, as some loaders do: its process-wide data survives
+    // to the next load.
+    bool keepResident = false;
+};
+
+class LoadedPlugin {
+public:
+    // Loads the module and runs getPlugin and onLoad. Throws LoadError naming the file and the
+    // fault when the module does not load or exports no valid descriptor.
+    LoadedPlugin(World& world, const std::filesystem::path& path, LoadOptions options = {});
+    ~LoadedPlugin();
+    LoadedPlugin(const LoadedPlugin&) = delete;
+    LoadedPlugin& operator=(const LoadedPlugin&) = delete;
+
+    const Orvane::Plugin::PluginDescriptor& Descriptor() const { return *descriptor_; }
+    Orvane::Plugin::OrvanePlugin* Object() const { return plugin_.get(); }
+    // The address of an exported symbol, or null.
+    void* Symbol(const char* name) const;
+    OwnerId Owner() const { return context_->owner; }
+
+    // Unloads now; the destructor does nothing afterwards.
+    void Unload();
+
+private:
+    World& world_;
+    std::filesystem::path path_;
+    void* module_ = nullptr;
+    const Orvane::Plugin::PluginDescriptor* descriptor_ = nullptr;
+    std::unique_ptr<PluginContext> context_;
+    std::shared_ptr<Orvane::Plugin::OrvanePlugin> plugin_; // the host's own share
+};
+
+} // namespace host

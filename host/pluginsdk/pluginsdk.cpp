@@ -1,0 +1,451 @@
+// The SDK library over the simulated world. Every operation counts itself in the active
+// world's call log and, while a trace sink is set, reports its arguments and result. A null
+// handle, or a handle on an object of another kind, answers with a neutral value.
+
+#include "host/world/World.h"
+#include "sdk/input.h"
+#include "sdk/wrappers.h"
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+using nlohmann::json;
+
+inline void to_json(json& j, const Vector& v) { j = json::array({v.X, v.Y, v.Z}); }
+inline void to_json(json& j, const Vector2& v) { j = json::array({v.X, v.Y}); }
+inline void to_json(json& j, const Vector2F& v) { j = json::array({v.X, v.Y}); }
+inline void to_json(json& j, const Rotator& r) { j = json::array({r.Pitch, r.Yaw, r.Roll}); }
+inline void to_json(json& j, const LinearColor& c) { j = json::array({c.R, c.G, c.B, c.A}); }
+
+namespace host {
+
+namespace {
+
+World* activeWorld = nullptr;
+
+// Call-backs appear in a trace as null.
+template <class T> json TraceArg(const T& value) { return json(value); }
+template <class Signature> json TraceArg(const std::function<Signature>&) { return nullptr; }
+json TraceArg(std::uint8_t value) { return static_cast<int>(value); }
+template <class... Args> json TraceArgs(const Args&... args) {
+    return json::array({TraceArg(args)...});
+}
+
+template <class... Args> void Record(Call call, const Args&... args) {
+    World* world = activeWorld;
+    if (world == nullptr) {
+        return;
+    }
+    world->calls.Count(call);
+    if (world->calls.Tracing()) {
+        world->calls.sink(TraceEntry{world->frame, call, TraceArgs(args...), false, nullptr});
+    }
+}
+
+template <class Result, class... Args>
+Result Answer(Call call, Result result, const Args&... args) {
+    World* world = activeWorld;
+    if (world == nullptr) {
+        return result;
+    }
+    world->calls.Count(call);
+    if (world->calls.Tracing()) {
+        world->calls.sink(
+            TraceEntry{world->frame, call, TraceArgs(args...), true, TraceArg(result)});
+    }
+    return result;
+}
+
+template <class T> T* As(void* address, ActorKind kind) {
+    auto* actor = static_cast<Actor*>(address);
+    return actor != nullptr && actor->kind == kind ? static_cast<T*>(actor) : nullptr;
+}
+
+Camera* AsCamera(void* address) { return As<Camera>(address, ActorKind::Camera); }
+Car* AsCar(void* address) { return As<Car>(address, ActorKind::Car); }
+Pri* AsPri(void* address) { return As<Pri>(address, ActorKind::Pri); }
+Team* AsTeam(void* address) { return As<Team>(address, ActorKind::Team); }
+Replay* AsReplay(void* address) { return As<Replay>(address, ActorKind::Replay); }
+
+World* WorldOf(void* context) {
+    auto* plugin = static_cast<PluginContext*>(context);
+    return plugin != nullptr ? plugin->world : nullptr;
+}
+
+Canvas* AsCanvas(void* address) { return static_cast<Canvas*>(address); }
+
+template <class Op> void Push(void* canvas, Op op) {
+    if (Canvas* target = AsCanvas(canvas)) {
+        target->ops.emplace_back(std::move(op));
+    }
+}
+
+// Pixels as integers: rounded to nearest, clamped to what an int holds, NaN to 0.
+std::int32_t ToPixel(float value) {
+    if (!(value == value)) {
+        return 0;
+    }
+    constexpr float kLimit = 1.0e9f;
+    return static_cast<std::int32_t>(std::lround(std::fmax(-kLimit, std::fmin(kLimit, value))));
+}
+
+} // namespace
+
+void SetActiveWorld(World* world) { activeWorld = world; }
+World* ActiveWorld() { return activeWorld; }
+
+} // namespace host
+
+using namespace host;
+
+// Strings
+
+bool UnrealStringWrapper::IsNull() const {
+    return Answer(Call::UnrealStringWrapper_IsNull, address_ == nullptr);
+}
+
+std::string UnrealStringWrapper::ToString() const {
+    const auto* text = static_cast<const std::string*>(address_);
+    return Answer(Call::UnrealStringWrapper_ToString, text ? *text : std::string());
+}
+
+bool UniqueIDWrapper::IsNull() const {
+    return Answer(Call::UniqueIDWrapper_IsNull, address_ == nullptr);
+}
+
+std::string UniqueIDWrapper::GetIdString() const {
+    const auto* text = static_cast<const std::string*>(address_);
+    return Answer(Call::UniqueIDWrapper_GetIdString, text ? *text : std::string());
+}
+
+// Boost
+
+bool BoostWrapper::IsNull() const { return Answer(Call::BoostWrapper_IsNull, address_ == nullptr); }
+
+float BoostWrapper::GetCurrentBoostAmount() const {
+    const auto* boost = static_cast<const Boost*>(address_);
+    return Answer(Call::BoostWrapper_GetCurrentBoostAmount, boost ? boost->amount : 0.0f);
+}
+
+// Actors
+
+bool ActorWrapper::IsNull() const { return Answer(Call::ActorWrapper_IsNull, address_ == nullptr); }
+
+Vector ActorWrapper::GetLocation() const {
+    const auto* actor = static_cast<const Actor*>(address_);
+    return Answer(Call::ActorWrapper_GetLocation, actor ? actor->location : Vector{});
+}
+
+Vector CameraWrapper::GetLocation() const {
+    const Camera* camera = AsCamera(address_);
+    return Answer(Call::CameraWrapper_GetLocation, camera ? camera->location : Vector{});
+}
+
+Rotator CameraWrapper::GetRotation() const {
+    const Camera* camera = AsCamera(address_);
+    return Answer(Call::CameraWrapper_GetRotation, camera ? camera->rotation : Rotator{});
+}
+
+float CameraWrapper::GetFOV() const {
+    const Camera* camera = AsCamera(address_);
+    return Answer(Call::CameraWrapper_GetFOV, camera ? camera->fov : 0.0f);
+}
+
+void CameraWrapper::SetLocation(Vector location) {
+    Record(Call::CameraWrapper_SetLocation, location);
+    if (Camera* camera = AsCamera(address_)) {
+        camera->location = location;
+    }
+}
+
+void CameraWrapper::SetRotation(Rotator rotation) {
+    Record(Call::CameraWrapper_SetRotation, rotation);
+    if (Camera* camera = AsCamera(address_)) {
+        camera->rotation = rotation;
+    }
+}
+
+std::string CameraWrapper::GetCameraState() const {
+    const Camera* camera = AsCamera(address_);
+    return Answer(Call::CameraWrapper_GetCameraState, camera ? camera->state : std::string());
+}
+
+std::string CameraWrapper::GetFocusActor() const {
+    const Camera* camera = AsCamera(address_);
+    return Answer(Call::CameraWrapper_GetFocusActor, camera ? camera->focusActor : std::string());
+}
+
+bool CameraWrapper::SetFocusActor(std::string actorName) {
+    Camera* camera = AsCamera(address_);
+    if (camera != nullptr) {
+        camera->focusActor = actorName;
+    }
+    return Answer(Call::CameraWrapper_SetFocusActor, camera != nullptr, actorName);
+}
+
+bool CameraWrapper::SetFlyCamBallTargetMode() {
+    Camera* camera = AsCamera(address_);
+    if (camera != nullptr) {
+        camera->flyBallTarget = true;
+    }
+    return Answer(Call::CameraWrapper_SetFlyCamBallTargetMode, camera != nullptr);
+}
+
+LinearColor TeamWrapper::GetFontColor() const {
+    const Team* team = AsTeam(address_);
+    return Answer(Call::TeamWrapper_GetFontColor, team ? team->fontColor : LinearColor{});
+}
+
+UnrealStringWrapper PlayerReplicationInfoWrapper::GetPlayerName() const {
+    Pri* pri = AsPri(address_);
+    UnrealStringWrapper name(pri ? &pri->name : nullptr);
+    Answer(Call::PriWrapper_GetPlayerName, pri ? pri->name : std::string());
+    return name;
+}
+
+UniqueIDWrapper PlayerReplicationInfoWrapper::GetUniqueIdWrapper() const {
+    Pri* pri = AsPri(address_);
+    UniqueIDWrapper id(pri ? &pri->uniqueId : nullptr);
+    Answer(Call::PriWrapper_GetUniqueIdWrapper, pri ? pri->uniqueId : std::string());
+    return id;
+}
+
+std::uint8_t PlayerReplicationInfoWrapper::GetTeamNum() const {
+    const Pri* pri = AsPri(address_);
+    return Answer(Call::PriWrapper_GetTeamNum, pri ? pri->team : std::uint8_t{0});
+}
+
+PriWrapper VehicleWrapper::GetPRI() const {
+    Car* car = AsCar(address_);
+    Pri* pri = car ? car->pri.get() : nullptr;
+    Answer(Call::VehicleWrapper_GetPRI, pri != nullptr);
+    return PriWrapper(pri);
+}
+
+BoostWrapper VehicleWrapper::GetBoostComponent() const {
+    Car* car = AsCar(address_);
+    Boost* boost = car && car->boost ? &*car->boost : nullptr;
+    Answer(Call::VehicleWrapper_GetBoostComponent, boost != nullptr);
+    return BoostWrapper(boost);
+}
+
+// Arrays
+
+bool sdk_detail::ArrayIsNull(void* array) { return Answer(Call::ArrayWrapper_IsNull, !array); }
+
+std::int32_t sdk_detail::ArrayCount(void* array) {
+    const auto* list = static_cast<const ActorList*>(array);
+    return Answer(Call::ArrayWrapper_Count,
+                  list ? static_cast<std::int32_t>(list->items.size()) : std::int32_t{0});
+}
+
+void* sdk_detail::ArrayGet(void* array, std::int32_t index) {
+    auto* list = static_cast<ActorList*>(array);
+    Actor* item = nullptr;
+    if (list != nullptr && index >= 0 && static_cast<std::size_t>(index) < list->items.size()) {
+        item = list->items[static_cast<std::size_t>(index)].get();
+    }
+    Answer(Call::ArrayWrapper_Get, item != nullptr, index);
+    return item;
+}
+
+ArrayWrapper<CarWrapper> GameEventWrapper::GetCars() const {
+    Replay* replay = AsReplay(address_);
+    ActorList* cars = replay && replay->cars ? &*replay->cars : nullptr;
+    Answer(Call::GameEventWrapper_GetCars, cars != nullptr);
+    return ArrayWrapper<CarWrapper>(cars);
+}
+
+ArrayWrapper<TeamWrapper> TeamGameEventWrapper::GetTeams() const {
+    Replay* replay = AsReplay(address_);
+    ActorList* teams = replay && replay->teams ? &*replay->teams : nullptr;
+    Answer(Call::TeamGameEventWrapper_GetTeams, teams != nullptr);
+    return ArrayWrapper<TeamWrapper>(teams);
+}
+
+// Canvas
+
+Vector2 CanvasWrapper::GetSize() const {
+    const Canvas* canvas = AsCanvas(address_);
+    const Vector2 size = canvas ? canvas->size : Vector2{};
+    Push(address_, op::GetSize{size});
+    return Answer(Call::CanvasWrapper_GetSize, size);
+}
+
+void CanvasWrapper::SetColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                             std::uint8_t alpha) {
+    Record(Call::CanvasWrapper_SetColor, red, green, blue, alpha);
+    Push(address_, op::SetColor{red, green, blue, alpha});
+}
+
+void CanvasWrapper::SetColor(LinearColor color) {
+    Record(Call::CanvasWrapper_SetColor, color);
+    Push(address_, op::SetColorLinear{color});
+}
+
+void CanvasWrapper::SetPosition(Vector2 position) {
+    Record(Call::CanvasWrapper_SetPosition, position);
+    Push(address_, op::SetPosition{position});
+}
+
+void CanvasWrapper::SetPosition(Vector2F position) {
+    Record(Call::CanvasWrapper_SetPosition, position);
+    Push(address_, op::SetPositionF{position});
+}
+
+void CanvasWrapper::FillBox(Vector2 size) {
+    Record(Call::CanvasWrapper_FillBox, size);
+    Push(address_, op::FillBox{size});
+}
+
+void CanvasWrapper::FillBox(Vector2F size) {
+    Record(Call::CanvasWrapper_FillBox, size);
+    Push(address_, op::FillBoxF{size});
+}
+
+void CanvasWrapper::DrawString(std::string text, float xScale, float yScale) {
+    Record(Call::CanvasWrapper_DrawString, text, xScale, yScale);
+    Push(address_, op::DrawString{std::move(text), xScale, yScale});
+}
+
+Vector2F CanvasWrapper::GetStringSize(std::string text, float xScale, float yScale) const {
+    const Canvas* canvas = AsCanvas(address_);
+    const Vector2F size = canvas && canvas->metrics ? canvas->metrics(text, xScale, yScale)
+                                                    : Vector2F{};
+    Answer(Call::CanvasWrapper_GetStringSize, size, text, xScale, yScale);
+    Push(address_, op::GetStringSize{std::move(text), xScale, yScale, size});
+    return size;
+}
+
+void CanvasWrapper::DrawLine(Vector2 start, Vector2 end, float width) {
+    Record(Call::CanvasWrapper_DrawLine, start, end, width);
+    Push(address_, op::DrawLine{start, end, width});
+}
+
+void CanvasWrapper::DrawLine(Vector2F start, Vector2F end) {
+    Record(Call::CanvasWrapper_DrawLine, start, end);
+    Push(address_, op::DrawLineF{start, end});
+}
+
+void CanvasWrapper::DrawLine(Vector2F start, Vector2F end, float width) {
+    Record(Call::CanvasWrapper_DrawLine, start, end, width);
+    Push(address_, op::DrawLineFW{start, end, width});
+}
+
+namespace {
+Vector2F ProjectOn(const Canvas* canvas, Vector location) {
+    if (canvas == nullptr || !canvas->view) {
+        return {};
+    }
+    return ProjectToScreen(*canvas->view, canvas->size, location);
+}
+} // namespace
+
+Vector2 CanvasWrapper::Project(Vector location) const {
+    const Vector2F point = ProjectOn(AsCanvas(address_), location);
+    const Vector2 pixel{ToPixel(point.X), ToPixel(point.Y)};
+    Push(address_, op::Project{location, pixel});
+    return Answer(Call::CanvasWrapper_Project, pixel, location);
+}
+
+Vector2F CanvasWrapper::ProjectF(Vector location) const {
+    const Vector2F point = ProjectOn(AsCanvas(address_), location);
+    Push(address_, op::ProjectF{location, point});
+    return Answer(Call::CanvasWrapper_ProjectF, point, location);
+}
+
+// Services
+
+void CVarManagerWrapper::registerNotifier(std::string command, CommandCallback callback,
+                                          std::string description, std::uint8_t permissions) {
+    Record(Call::CVarManagerWrapper_registerNotifier, command, callback, description, permissions);
+    auto* context = static_cast<PluginContext*>(address_);
+    if (World* world = WorldOf(context)) {
+        world->notifiers.push_back(Notifier{context->owner, std::move(command),
+                                            std::move(callback), std::move(description),
+                                            permissions});
+    }
+}
+
+void CVarManagerWrapper::setBind(std::string key, std::string command) {
+    Record(Call::CVarManagerWrapper_setBind, key, command);
+    if (World* world = WorldOf(address_)) {
+        world->binds[std::move(key)] = std::move(command);
+    }
+}
+
+bool GameWrapper::IsInReplay() const {
+    const World* world = WorldOf(address_);
+    return Answer(Call::GameWrapper_IsInReplay, world != nullptr && world->inReplay);
+}
+
+CameraWrapper GameWrapper::GetCamera() const {
+    World* world = WorldOf(address_);
+    Camera* camera = world ? world->camera.get() : nullptr;
+    Answer(Call::GameWrapper_GetCamera, camera != nullptr);
+    return CameraWrapper(camera);
+}
+
+ReplayServerWrapper GameWrapper::GetGameEventAsReplay() const {
+    World* world = WorldOf(address_);
+    Replay* replay = world && world->inReplay ? world->replay.get() : nullptr;
+    Answer(Call::GameWrapper_GetGameEventAsReplay, replay != nullptr);
+    return ReplayServerWrapper(replay);
+}
+
+std::int32_t GameWrapper::GetFNameIndexByString(std::string name) const {
+    const World* world = WorldOf(address_);
+    return Answer(Call::GameWrapper_GetFNameIndexByString,
+                  world ? world->NameIndex(name) : std::int32_t{0}, name);
+}
+
+void GameWrapper::RegisterDrawable(DrawableCallback callback) {
+    Record(Call::GameWrapper_RegisterDrawable, callback);
+    auto* context = static_cast<PluginContext*>(address_);
+    if (World* world = WorldOf(context)) {
+        world->drawables.push_back(Drawable{context->owner, std::move(callback)});
+    }
+}
+
+void GameWrapper::HookEventPost(std::string eventName, EventCallback callback) {
+    Record(Call::GameWrapper_HookEventPost, eventName, callback);
+    auto* context = static_cast<PluginContext*>(address_);
+    if (World* world = WorldOf(context)) {
+        world->postHooks.push_back(PostHook{context->owner, std::move(eventName),
+                                            std::move(callback)});
+    }
+}
+
+void GameWrapper::HookActorEventWithCaller(std::string eventName,
+                                           CallerEventCallback<ActorWrapper> callback) {
+    Record(Call::GameWrapper_HookEventWithCaller, eventName, callback);
+    auto* context = static_cast<PluginContext*>(address_);
+    if (World* world = WorldOf(context)) {
+        world->callerHooks.push_back(CallerHook{context->owner, std::move(eventName),
+                                                std::move(callback)});
+    }
+}
+
+#if !defined(_WIN32)
+extern "C" UINT SendInput(UINT cInputs, INPUT* pInputs, int cbSize) {
+    World* world = ActiveWorld();
+    const bool valid = pInputs != nullptr && cbSize == static_cast<int>(sizeof(INPUT));
+    json flags = json::array();
+    for (UINT i = 0; valid && i < cInputs; ++i) {
+        flags.push_back(pInputs[i].type == INPUT_MOUSE ? pInputs[i].mi.dwFlags : 0u);
+    }
+    if (world != nullptr) {
+        world->calls.Count(Call::SendInput);
+        if (valid) {
+            world->inputLog.insert(world->inputLog.end(), pInputs, pInputs + cInputs);
+        }
+        if (world->calls.Tracing()) {
+            world->calls.sink(TraceEntry{world->frame, Call::SendInput, flags, true,
+                                         valid ? cInputs : 0u});
+        }
+    }
+    return valid ? cInputs : 0;
+}
+#endif

@@ -1,0 +1,53 @@
+#pragma once
+
+// A world with the plugin module loaded into it, and verbs that drive it as the host would.
+
+#include "host/loader/PluginLoader.h"
+#include "host/world/World.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class HostFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::SetActiveWorld(&world);
+        plugin = std::make_unique<host::LoadedPlugin>(world, TACTORA_PLUGIN_PATH);
+        world.frame = 0;
+    }
+
+    void TearDown() override {
+        plugin.reset();
+        host::SetActiveWorld(nullptr);
+    }
+
+    // Draws one frame; the canvas then holds what the plugin drew in it.
+    void frame() {
+        world.DrawFrame(canvas, canvasSize);
+        ++world.frame;
+    }
+    void tick() { world.Tick(); }
+    bool command(const std::string& line) { return world.RunCommand(line); }
+    void pressKey(const std::string& key) { world.PressKey(key); }
+    void gameKey(const std::string& name, std::uint8_t eventType) {
+        world.FireKeyEvent(world.NameIndex(name), eventType);
+    }
+
+    // Every trace entry from now on.
+    std::vector<host::TraceEntry>& startTrace() {
+        trace.clear();
+        world.calls.sink = [this](const host::TraceEntry& entry) { trace.push_back(entry); };
+        return trace;
+    }
+
+    template <class Op> std::vector<Op> drawn() const { return canvas.OpsOf<Op>(); }
+
+    host::World world;
+    host::Canvas canvas;
+    Vector2 canvasSize{1920, 1080};
+    std::unique_ptr<host::LoadedPlugin> plugin;
+    std::vector<host::TraceEntry> trace;
+};

@@ -1,0 +1,107 @@
+// What onLoad registers with the host, in which order and with which texts, and how the
+// host's keys and console lines reach the handlers.
+
+#include "HostFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct CommandRow {
+    const char* command;
+    const char* description;
+};
+
+constexpr CommandRow kCommands[] = {
+    {"draw_line", "Starts/stops drawing play line"},
+    {"clear_line", "Clears the play line"},
+    {"show_player_boost", "Shows player boost amounts"},
+    {"show_crosshair", "Shows a crosshair for drawing play lines"},
+    {"set_camera_side", "Sets camera position to blue/orange side"},
+    {"hide_hud", "Shows/hides the hud"},
+};
+
+TEST_F(HostFixture, RegistersCommandsBindsDrawableAndHooksInOrder) {
+    plugin.reset();
+    world.binds.clear();
+    auto& calls = startTrace();
+    plugin = std::make_unique<host::LoadedPlugin>(world, TACTORA_PLUGIN_PATH);
+
+    std::vector<std::string> names;
+    for (const auto& call : calls) {
+        names.emplace_back(host::CallName(call.call));
+    }
+    std::vector<std::string> expected(6, "CVarManagerWrapper::registerNotifier");
+    expected.insert(expected.end(), 5, "CVarManagerWrapper::setBind");
+    expected.insert(expected.end(), {"GameWrapper::RegisterDrawable",
+                                     "GameWrapper::HookEventWithCaller",
+                                     "GameWrapper::HookEventPost"});
+    ASSERT_EQ(names, expected);
+
+    for (std::size_t i = 0; i < std::size(kCommands); ++i) {
+        SCOPED_TRACE(kCommands[i].command);
+        const auto& args = calls[i].args;
+        EXPECT_EQ(args[0], kCommands[i].command);
+        EXPECT_TRUE(args[1].is_null()) << "the call-back";
+        EXPECT_EQ(args[2], kCommands[i].description);
+        EXPECT_EQ(args[3], 64);
+    }
+
+    const std::pair<const char*, const char*> binds[] = {{"B", "show_player_boost"},
+                                                         {"X", "show_crosshair"},
+                                                         {"V", "draw_line"},
+                                                         {"C", "clear_line"},
+                                                         {"O", "hide_hud"}};
+    for (std::size_t i = 0; i < std::size(binds); ++i) {
+        EXPECT_EQ(calls[6 + i].args, nlohmann::json::array({binds[i].first, binds[i].second}));
+    }
+    EXPECT_EQ(calls[12].args[0], "Function TAGame.GameViewportClient_TA.HandleKeyPress");
+    EXPECT_EQ(calls[13].args[0], "Function TAGame.Replay_TA.Tick");
+}
+
+// Replaces a command's call-back with one that notes the words and then runs the original.
+class CommandSpy : public HostFixture {
+protected:
+    void spyOn(const std::string& command) {
+        for (auto& notifier : world.notifiers) {
+            if (notifier.command == command) {
+                notifier.callback = [this, original = notifier.callback](Words words) {
+                    received.push_back(words);
+                    original(std::move(words));
+                };
+                return;
+            }
+        }
+        FAIL() << command << " is not registered";
+    }
+    std::vector<Words> received;
+};
+
+TEST_F(CommandSpy, BoundKeyRunsTheSameHandlerAsTheTypedCommand) {
+    const std::pair<const char*, const char*> binds[] = {{"B", "show_player_boost"},
+                                                         {"X", "show_crosshair"},
+                                                         {"V", "draw_line"},
+                                                         {"C", "clear_line"},
+                                                         {"O", "hide_hud"}};
+    for (const auto& [key, command] : binds) {
+        SCOPED_TRACE(key);
+        received.clear();
+        spyOn(command);
+        pressKey(key);
+        EXPECT_TRUE(this->command(command));
+        EXPECT_EQ(received, (std::vector<Words>{{command}, {command}}));
+    }
+}
+
+TEST_F(CommandSpy, SetCameraSideWithoutAWordReachesItsHandler) {
+    spyOn("set_camera_side");
+    EXPECT_TRUE(command("set_camera_side"));
+    EXPECT_TRUE(command("set_camera_side   orange  \"two words\""));
+    EXPECT_EQ(received, (std::vector<Words>{{"set_camera_side"},
+                                            {"set_camera_side", "orange", "two words"}}));
+}
+
+} // namespace
