@@ -26,11 +26,11 @@ constexpr std::uint8_t kKeyPressed = 0;
 
 constexpr LinearColor kFocusedColor{0.0f, 0.0f, 0.0f, 1.0f};
 constexpr LinearColor kFlyColor{0.15f, 0.15f, 0.15f, 1.0f};
-// For players whose team the replay does not list: no team colour to borrow.
-constexpr LinearColor kNoTeamColor{0.5f, 0.5f, 0.5f, 1.0f};
 constexpr std::int32_t kFlyGroup = 3;
 
-std::string PlayerName(const PriWrapper& pri) { return pri.GetPlayerName().ToString(); }
+std::string PlayerName(const PriWrapper& pri) {
+    return pri.GetPlayerName().ToString();
+}
 
 std::string FocusName(const PriWrapper& pri) {
     std::string name(kFocusNamePrefix);
@@ -203,8 +203,8 @@ std::vector<KeyHint> CameraFocusController::BuildPlayerHints(Roster roster) {
         hints.push_back(KeyHint{std::to_string(i + 1), PlayerName(pri), teamNum == 0, color,
                                 std::int32_t{teamNum}});
     }
-    hints.push_back(KeyHint{std::to_string(CountFocusSlots() + 1), "Fly", false, kFlyColor,
-                            kFlyGroup});
+    hints.push_back(
+        KeyHint{std::to_string(CountFocusSlots() + 1), "Fly", false, kFlyColor, kFlyGroup});
     return hints;
 }
 
