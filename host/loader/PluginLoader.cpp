@@ -1,6 +1,20 @@
 #include "PluginLoader.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TACTORA_HAS_LSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(TACTORA_HAS_LSAN)
+#define TACTORA_HAS_LSAN 1
+#endif
+#if defined(TACTORA_HAS_LSAN) && !defined(_WIN32)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -30,7 +44,9 @@ void* OpenModule(const std::filesystem::path& path, bool /*keepResident*/, std::
 void* FindSymbol(void* module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
-void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+void CloseModule(void* module) {
+    FreeLibrary(static_cast<HMODULE>(module));
+}
 #else
 void* OpenModule(const std::filesystem::path& path, bool keepResident, std::string& error) {
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (keepResident ? RTLD_NODELETE : 0));
@@ -40,14 +56,35 @@ void* OpenModule(const std::filesystem::path& path, bool keepResident, std::stri
     }
     return module;
 }
-void* FindSymbol(void* module, const char* name) { return dlsym(module, name); }
-void CloseModule(void* module) { dlclose(module); }
+void* FindSymbol(void* module, const char* name) {
+    return dlsym(module, name);
+}
+void CloseModule(void* module) {
+    dlclose(module);
+}
 #endif
+
+// Nonzero only where LeakSanitizer runs and has found (and printed) a leak.
+int CheckLeaksNow() {
+#if defined(TACTORA_HAS_LSAN) && !defined(_WIN32)
+    return __lsan_do_recoverable_leak_check();
+#else
+    return 0;
+#endif
+}
 
 } // namespace
 
+bool LeakCheckAvailable() {
+#if defined(TACTORA_HAS_LSAN) && !defined(_WIN32)
+    return true;
+#else
+    return false;
+#endif
+}
+
 LoadedPlugin::LoadedPlugin(World& world, const std::filesystem::path& path, LoadOptions options)
-    : world_(world), path_(path) {
+    : world_(world), path_(path), options_(options) {
     const std::string where = path.string() + ": ";
     std::string error;
     module_ = OpenModule(path, options.keepResident, error);
@@ -84,7 +121,9 @@ LoadedPlugin::LoadedPlugin(World& world, const std::filesystem::path& path, Load
     plugin_->onLoad();
 }
 
-LoadedPlugin::~LoadedPlugin() { Unload(); }
+LoadedPlugin::~LoadedPlugin() {
+    Unload();
+}
 
 void* LoadedPlugin::Symbol(const char* name) const {
     return module_ != nullptr ? FindSymbol(module_, name) : nullptr;
@@ -98,6 +137,11 @@ void LoadedPlugin::Unload() {
     plugin_->onUnload();
     descriptor_->deleteMe();
     plugin_.reset();
+    if (options_.checkLeaksOnUnload && CheckLeaksNow() != 0) {
+        std::fprintf(stderr, "%s: leak found before unloading the module\n",
+                     path_.string().c_str());
+        std::abort();
+    }
     CloseModule(module_);
     module_ = nullptr;
 }

@@ -23,7 +23,14 @@ struct LoadOptions {
     // Keep the module mapped after unload, as some loaders do: its process-wide data survives
     // to the next load.
     bool keepResident = false;
+    // In builds with LeakSanitizer, look for leaks just before the module is unmapped: at exit
+    // its frames could no longer be named. The check covers the whole process and costs a heap
+    // scan, so a caller that unloads thousands of times (a fuzzer) may turn it off.
+    bool checkLeaksOnUnload = true;
 };
+
+// True in builds where unloading can look for leaks (see LoadOptions::checkLeaksOnUnload).
+bool LeakCheckAvailable();
 
 class LoadedPlugin {
 public:
@@ -46,6 +53,7 @@ public:
 private:
     World& world_;
     std::filesystem::path path_;
+    LoadOptions options_;
     void* module_ = nullptr;
     const Orvane::Plugin::PluginDescriptor* descriptor_ = nullptr;
     std::unique_ptr<PluginContext> context_;
