@@ -44,9 +44,7 @@ void* OpenModule(const std::filesystem::path& path, bool /*keepResident*/, std::
 void* FindSymbol(void* module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
-void CloseModule(void* module) {
-    FreeLibrary(static_cast<HMODULE>(module));
-}
+void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 #else
 void* OpenModule(const std::filesystem::path& path, bool keepResident, std::string& error) {
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (keepResident ? RTLD_NODELETE : 0));
@@ -56,12 +54,8 @@ void* OpenModule(const std::filesystem::path& path, bool keepResident, std::stri
     }
     return module;
 }
-void* FindSymbol(void* module, const char* name) {
-    return dlsym(module, name);
-}
-void CloseModule(void* module) {
-    dlclose(module);
-}
+void* FindSymbol(void* module, const char* name) { return dlsym(module, name); }
+void CloseModule(void* module) { dlclose(module); }
 #endif
 
 // Nonzero only where LeakSanitizer runs and has found (and printed) a leak.
