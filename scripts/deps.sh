@@ -24,3 +24,5 @@ need_packages() {
 
 BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev
                libcairo2-dev fonts-dejavu-core)
+# The fuzz preset: clang with libFuzzer and the sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
