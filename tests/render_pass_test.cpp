@@ -170,3 +170,40 @@ TEST_F(RenderPass, CrosshairCrossesTheCanvasCentre) {
 }
 
 } // namespace
+
+namespace {
+
+// After a replay tick the roster's entries appear in the bar, team 0 left of the centre.
+TEST_F(HostFixture, PlayerBarFollowsTheLegendWithTheRostersEntries) {
+    world.AddTeam({0.2f, 0.4f, 0.6f, 1.0f});
+    world.AddTeam({1.0f, 0.5f, 0.0f, 0.0f});
+    world.AddCar("Ann", "IdA", 0, {}, 1.0f);
+    world.AddCar("Cy", "IdC", 1, {}, 1.0f);
+    world.AddCar("Bob", "IdB", 0, {}, 1.0f);
+    tick();
+    frame();
+
+    std::vector<std::string> texts;
+    for (const auto& text : drawn<host::op::DrawString>()) {
+        texts.push_back(text.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Draw (V)", "Clear (C)", "Crosshair (X)",
+                                               "Boost (B)", "Hide HUD (O)", "Ann (1)", "Bob (2)",
+                                               "Cy (3)", "Fly (4)"}));
+
+    // Captions 56, 56, 48 and 56 wide: the left block is 66 + 86 + 5.
+    std::vector<float> captionX;
+    const auto places = drawn<host::op::SetPositionF>();
+    for (std::size_t i = 1; i < places.size(); i += 2) {
+        captionX.push_back(places[i].position.X);
+        EXPECT_EQ(places[i].position.Y, 1050.0f);
+    }
+    EXPECT_EQ(captionX, (std::vector<float>{803, 889, 975, 1053}));
+
+    const auto colours = drawn<host::op::SetColorLinear>();
+    ASSERT_EQ(colours.size(), 4u);
+    EXPECT_EQ(colours[0].color, (LinearColor{0.2f * 255, 0.4f * 255, 0.6f * 255, 204}));
+    EXPECT_EQ(colours[2].color, (LinearColor{255, 127.5f, 0, 204}));
+}
+
+} // namespace
