@@ -34,19 +34,6 @@ using tactora::ViewVolume;
 constexpr float kTolerance = 2.0f;
 constexpr float kReach = 32768.0f;
 
-[[noreturn]] void Fail(const char* what, const Segment& segment, const ViewVolume& volume) {
-    std::fprintf(stderr, "%s\nsegment (%.9g, %.9g, %.9g) to (%.9g, %.9g, %.9g)\n", what,
-                 static_cast<double>(segment.start.X), static_cast<double>(segment.start.Y),
-                 static_cast<double>(segment.start.Z), static_cast<double>(segment.end.X),
-                 static_cast<double>(segment.end.Y), static_cast<double>(segment.end.Z));
-    for (const auto& plane : volume.planes) {
-        std::fprintf(stderr, "plane n (%.9g, %.9g, %.9g) d %.9g\n", static_cast<double>(plane.n.X),
-                     static_cast<double>(plane.n.Y), static_cast<double>(plane.n.Z),
-                     static_cast<double>(plane.d));
-    }
-    std::abort();
-}
-
 // A value in [low, high] from four input bytes.
 float Between(ByteReader& in, float low, float high) {
     const double unit = static_cast<double>(in.Raw<std::uint32_t>()) / 4294967295.0;
@@ -59,6 +46,18 @@ struct Camera {
     float fov;
     Vector2 canvas;
 };
+
+[[noreturn]] void Fail(const char* what, const Camera& camera, const Segment& segment) {
+    const auto d = [](float value) { return static_cast<double>(value); };
+    std::fprintf(stderr,
+                 "%s\neye (%.9g, %.9g, %.9g) rotation (%d, %d, %d) fov %.9g canvas %d x %d\n"
+                 "segment (%.9g, %.9g, %.9g) to (%.9g, %.9g, %.9g)\n",
+                 what, d(camera.eye.X), d(camera.eye.Y), d(camera.eye.Z), camera.rotation.Pitch,
+                 camera.rotation.Yaw, camera.rotation.Roll, d(camera.fov), camera.canvas.X,
+                 camera.canvas.Y, d(segment.start.X), d(segment.start.Y), d(segment.start.Z),
+                 d(segment.end.X), d(segment.end.Y), d(segment.end.Z));
+    std::abort();
+}
 
 Camera SaneCamera(ByteReader& in) {
     Camera camera;
@@ -174,21 +173,20 @@ bool InsideWithin(const ViewVolume& volume, const Vector& point, double toleranc
     });
 }
 
-void CheckClip(const Segment& segment, const ViewVolume& volume) {
+void CheckClip(const Camera& camera, const Segment& segment, const ViewVolume& volume) {
     const std::optional<Segment> clipped = tactora::ClipSegment(segment, volume);
     if (!clipped) {
         if (!DeepInside(segment, volume, kTolerance).Empty()) {
-            Fail("ClipSegment gave nothing for a segment that enters the volume", segment,
-                 volume);
+            Fail("ClipSegment gave nothing for a segment that enters the volume", camera, segment);
         }
         return;
     }
     for (const Vector& end : {clipped->start, clipped->end}) {
         if (!(DistanceToSegment(segment, end) <= kTolerance)) {
-            Fail("ClipSegment gave a point off the segment", segment, volume);
+            Fail("ClipSegment gave a point off the segment", camera, segment);
         }
         if (!InsideWithin(volume, end, kTolerance)) {
-            Fail("ClipSegment gave a point outside the volume", segment, volume);
+            Fail("ClipSegment gave a point outside the volume", camera, segment);
         }
     }
 }
@@ -268,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const Vector start = SanePoint(in, camera, forward, camera.eye);
         const Vector end = SanePoint(in, camera, forward, start);
-        CheckClip({start, end}, volume);
+        CheckClip(camera, {start, end}, volume);
     }
     CheckPasses(in, camera, wild);
     return 0;
