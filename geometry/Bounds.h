@@ -1,0 +1,34 @@
+#pragma once
+
+// Axis-aligned bounds of a run of points, and where they lie against a view volume: enough to
+// skip or accept a whole run of segments without clipping each one.
+
+#include "ViewVolume.h"
+#include "sdk/value_types.h"
+
+#include <cstddef>
+
+namespace tactora {
+
+struct Bounds {
+    Vector min;
+    Vector max;
+    bool finite = true; // false when a coordinate is infinite or NaN
+};
+
+// The bounds of count points, count at least 1.
+Bounds BoundsOf(const Vector* points, std::size_t count);
+Bounds Merge(const Bounds& a, const Bounds& b);
+
+enum class Placement {
+    Outside,   // ClipSegment leaves nothing of any segment within the bounds
+    Inside,    // ContainsPoint at tolerance 0 holds for every point within the bounds
+    Straddling // anything else, including bounds too close to a face to tell
+};
+
+// Conservative: the margins cover the rounding of ContainsPoint, of the crossing points that
+// ClipSegment computes and of this test itself, so a verdict other than Straddling agrees with
+// the exact functions for every point or segment within the bounds.
+Placement PlaceBounds(const ViewVolume& volume, const Bounds& bounds);
+
+} // namespace tactora
