@@ -14,11 +14,10 @@ namespace tactora {
 
 namespace {
 
-// Segments are placed against the volume in blocks, each block split into leaves whose bounds
-// are merged as needed: a block straddling a face is narrowed down to the leaves that do.
+// Segments are placed against the volume a block at a time; a block straddling a face is
+// halved until the halves are decided or small enough to cut segment by segment.
+constexpr std::size_t kBlockSegments = 256;
 constexpr std::size_t kLeafSegments = 16;
-constexpr std::size_t kLeavesPerBlock = 16;
-constexpr std::size_t kBlockSegments = kLeafSegments * kLeavesPerBlock;
 
 using PointBits = std::array<std::uint32_t, 3>;
 
@@ -38,31 +37,14 @@ public:
         }
         const std::size_t segments = line.size() - 1;
         for (std::size_t first = 0; first < segments; first += kBlockSegments) {
-            PaintBlock(line.data(), first, std::min(segments, first + kBlockSegments));
+            PaintRange(line.data(), first, std::min(segments, first + kBlockSegments));
         }
     }
 
 private:
-    // Segment k joins points k and k + 1.
-    void PaintBlock(const Vector* points, std::size_t first, std::size_t last) {
-        std::array<Bounds, kLeavesPerBlock> leaves;
-        std::size_t count = 0;
-        for (std::size_t start = first; start < last; start += kLeafSegments) {
-            const std::size_t end = std::min(last, start + kLeafSegments);
-            leaves[count++] = BoundsOf(points + start, end - start + 1);
-        }
-        PaintLeaves(points, first, last, leaves.data(), 0, count);
-    }
-
-    void PaintLeaves(const Vector* points, std::size_t blockFirst, std::size_t blockLast,
-                     const Bounds* leaves, std::size_t from, std::size_t to) {
-        const std::size_t first = blockFirst + from * kLeafSegments;
-        const std::size_t last = std::min(blockLast, blockFirst + to * kLeafSegments);
-        Bounds bounds = leaves[from];
-        for (std::size_t i = from + 1; i < to; ++i) {
-            bounds = Merge(bounds, leaves[i]);
-        }
-        switch (PlaceBounds(volume_, bounds)) {
+    // Segments first to last - 1; segment k joins points k and k + 1.
+    void PaintRange(const Vector* points, std::size_t first, std::size_t last) {
+        switch (PlaceBounds(volume_, BoundsOf(points + first, last - first + 1))) {
         case Placement::Outside:
             return;
         case Placement::Inside:
@@ -71,12 +53,12 @@ private:
             }
             return;
         case Placement::Straddling:
-            if (to - from == 1) {
+            if (last - first <= kLeafSegments) {
                 PaintEach(points, first, last);
             } else {
-                const std::size_t middle = from + (to - from) / 2;
-                PaintLeaves(points, blockFirst, blockLast, leaves, from, middle);
-                PaintLeaves(points, blockFirst, blockLast, leaves, middle, to);
+                const std::size_t middle = first + (last - first) / 2;
+                PaintRange(points, first, middle);
+                PaintRange(points, middle, last);
             }
             return;
         }
