@@ -30,9 +30,9 @@ constexpr std::int64_t kHour = 216000;
 constexpr Vector2 kCanvasSize{1920, 1080};
 
 // Seen from the side of the field, about half a sweep in view.
-constexpr host::CameraPose kSideView{{-6200, -1800, 1400}, {-2600, 5200, 0}, 90.0f};
+constexpr host::CameraPose kSideView{{-5500, 0, 1200}, {-2600, 8000, 0}, 90.0f};
 // Looking into the corner at negative x and y, about a tenth of a sweep in view.
-constexpr host::CameraPose kCornerView{{-1200, -1900, 1150}, {-3200, -24000, 0}, 90.0f};
+constexpr host::CameraPose kCornerView{{-1800, -2800, 1100}, {-3200, -24000, 0}, 90.0f};
 
 // Deterministic on every platform: mt19937's output is fixed by the standard, the standard
 // distributions' are not.
@@ -49,30 +49,18 @@ private:
 
 PlayLine CameraSweep(std::size_t points, std::uint32_t seed) {
     Random random(seed);
-    Vector target{0, 0, 50};
-    float vx = 0, vy = 0;
+    // The user pans across the field and back, along and across it at unrelated rates, with
+    // the jitter of a hand on the mouse: any few hundred frames cover much of the field.
+    constexpr double kTwoPi = 6.283185307179586;
+    double phaseX = random.Uniform(0, 6.28f), phaseY = random.Uniform(0, 6.28f);
     Vector eye{0, -4000, 1300};
     PlayLine line; // grown point by point, as ExtendLine grows it
     while (line.size() < points) {
-        // Ball-like: small pushes every frame, now and then a shot across the field.
-        const float kick = random.Uniform(0, 1) < 0.004f ? 30.0f : 1.5f;
-        vx = 0.995f * vx + random.Uniform(-kick, kick);
-        vy = 0.995f * vy + random.Uniform(-kick, kick);
-        const float speed = std::hypot(vx, vy);
-        if (speed > 40.0f) {
-            vx *= 40.0f / speed;
-            vy *= 40.0f / speed;
-        }
-        target.X += vx;
-        target.Y += vy;
-        if (std::fabs(target.X) > 3900.0f) {
-            vx = -vx;
-            target.X = std::clamp(target.X, -3900.0f, 3900.0f);
-        }
-        if (std::fabs(target.Y) > 4900.0f) {
-            vy = -vy;
-            target.Y = std::clamp(target.Y, -4900.0f, 4900.0f);
-        }
+        phaseX += kTwoPi / 410.0 * (1.0 + 0.3 * random.Uniform(-1, 1));
+        phaseY += kTwoPi / 670.0 * (1.0 + 0.3 * random.Uniform(-1, 1));
+        const Vector target{static_cast<float>(3900.0 * std::sin(phaseX)) + random.Uniform(-8, 8),
+                            static_cast<float>(4900.0 * std::sin(phaseY)) + random.Uniform(-8, 8),
+                            50};
         // The camera trails behind the play and above it.
         eye.X += 0.02f * (0.5f * target.X - eye.X);
         eye.Y += 0.02f * (std::clamp(target.Y - 2500.0f, -5000.0f, 5000.0f) - eye.Y);
@@ -152,7 +140,7 @@ void Run(benchmark::State& state, Pass pass, const host::CameraPose& view, std::
         visible > 0 ? static_cast<double>(calls.Total()) / visible : 0.0;
     const PlayLine& line = lines.front();
     state.counters["stored_bytes_per_point"] =
-        static_cast<double>(line.capacity() * sizeof(Vector)) / static_cast<double>(line.size());
+        static_cast<double>(line.StoredBytes()) / static_cast<double>(line.size());
 
     for (auto _ : state) {
         Frame(h, pass, view, lines);
@@ -185,7 +173,8 @@ BENCHMARK(BM_RenderLiteral)->Apply(Sizes);
 BENCHMARK(BM_RenderHour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderHourLiteral)->Unit(benchmark::kMicrosecond);
 
-// Prints the runs as usual, then how much faster each fast pass was than its plain twin.
+// Prints the runs as usual, then how much faster each fast pass was than its plain twin, in
+// wall-clock and in CPU time (the steadier of the two on a busy machine).
 class SpeedupReporter : public benchmark::ConsoleReporter {
 public:
     SpeedupReporter() : ConsoleReporter(OO_Tabular) {}
@@ -193,7 +182,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times_[run.benchmark_name()] = {run.GetAdjustedRealTime(),
+                                                run.GetAdjustedCPUTime()};
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -201,21 +191,27 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::cout << "\nSpeed-up of the fast pass over the per-segment pass:\n";
+        std::cout << "\nSpeed-up of the fast pass over the per-segment pass (wall, CPU):\n";
         for (const auto& [name, time] : times_) {
             const std::size_t cut = name.find("Literal");
             if (cut == std::string::npos) {
                 continue;
             }
             const std::string fast = name.substr(0, cut) + name.substr(cut + 7);
-            if (auto found = times_.find(fast); found != times_.end() && found->second > 0) {
-                std::cout << "  " << fast << ": " << time / found->second << "x\n";
+            const auto found = times_.find(fast);
+            if (found == times_.end() || found->second.real <= 0 || found->second.cpu <= 0) {
+                continue;
             }
+            std::cout << "  " << fast << ": " << time.real / found->second.real << "x, "
+                      << time.cpu / found->second.cpu << "x\n";
         }
     }
 
 private:
-    std::map<std::string, double> times_;
+    struct Times {
+        double real, cpu;
+    };
+    std::map<std::string, Times> times_;
 };
 
 } // namespace

@@ -14,9 +14,8 @@ namespace tactora {
 
 namespace {
 
-// Segments are placed against the volume a block at a time; a block straddling a face is
-// halved until the halves are decided or small enough to cut segment by segment.
-constexpr std::size_t kBlockSegments = 256;
+// A block straddling a face is halved until the halves are decided or small enough to cut
+// segment by segment.
 constexpr std::size_t kLeafSegments = 16;
 
 using PointBits = std::array<std::uint32_t, 3>;
@@ -32,19 +31,19 @@ public:
         : canvas_(canvas), volume_(volume) {}
 
     void Paint(const PlayLine& line) {
-        if (line.size() < 2) {
-            return;
-        }
-        const std::size_t segments = line.size() - 1;
-        for (std::size_t first = 0; first < segments; first += kBlockSegments) {
-            PaintRange(line.data(), first, std::min(segments, first + kBlockSegments));
+        const std::size_t segments = line.size() < 2 ? 0 : line.size() - 1;
+        for (std::size_t block = 0; block < line.Blocks(); ++block) {
+            const std::size_t first = block * PlayLine::kBlockSegments;
+            const std::size_t last = std::min(segments, first + PlayLine::kBlockSegments);
+            Place(line.data(), first, last, line.BlockBounds(block));
         }
     }
 
 private:
-    // Segments first to last - 1; segment k joins points k and k + 1.
-    void PaintRange(const Vector* points, std::size_t first, std::size_t last) {
-        switch (PlaceBounds(volume_, BoundsOf(points + first, last - first + 1))) {
+    // Segments first to last - 1, whose points lie within the bounds; segment k joins points
+    // k and k + 1.
+    void Place(const Vector* points, std::size_t first, std::size_t last, const Bounds& bounds) {
+        switch (PlaceBounds(volume_, bounds)) {
         case Placement::Outside:
             return;
         case Placement::Inside:
@@ -54,30 +53,31 @@ private:
             return;
         case Placement::Straddling:
             if (last - first <= kLeafSegments) {
-                PaintEach(points, first, last);
+                PaintEach(points, first, last, bounds);
             } else {
                 const std::size_t middle = first + (last - first) / 2;
-                PaintRange(points, first, middle);
-                PaintRange(points, middle, last);
+                Place(points, first, middle, BoundsOf(points + first, middle - first + 1));
+                Place(points, middle, last, BoundsOf(points + middle, last - middle + 1));
             }
             return;
         }
     }
 
-    void PaintEach(const Vector* points, std::size_t first, std::size_t last) {
-        bool startIn = ContainsPoint(volume_, points[first], 0.0f);
+    void PaintEach(const Vector* points, std::size_t first, std::size_t last,
+                   const Bounds& bounds) {
+        const PointCoder coder(volume_, bounds);
+        PointCode start = coder.Code(points[first]);
         for (std::size_t k = first; k < last; ++k) {
+            const PointCode end = coder.Code(points[k + 1]);
             const Segment segment{points[k], points[k + 1]};
-            const bool endIn = ContainsPoint(volume_, segment.end, 0.0f);
-            if (startIn && endIn) {
+            if (start.inside == PointCode::kAllPlanes && end.inside == PointCode::kAllPlanes) {
                 Draw(segment); // what ClipSegment returns for two ends inside
-            } else if (startIn || endIn ||
-                       PlaceBounds(volume_, BoundsOf(points + k, 2)) != Placement::Outside) {
+            } else if ((start.beyond & end.beyond) == 0) {
                 if (const std::optional<Segment> shown = ClipSegment(segment, volume_)) {
                     Draw(*shown);
                 }
             }
-            startIn = endIn;
+            start = end;
         }
     }
 

@@ -3,13 +3,12 @@
 // Drawing the play lines into a frame: every segment cut to the camera's view volume, its ends
 // projected to the screen and joined in yellow.
 
+#include "PlayLine.h"
 #include "sdk/wrappers.h"
 
 #include <vector>
 
 namespace tactora {
-
-using PlayLine = std::vector<Vector>;
 
 inline constexpr float kViewNear = 50.0f;
 inline constexpr float kViewFar = 20000.0f;

@@ -1,7 +1,10 @@
 #include "Bounds.h"
 
+#include "Vectors.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -83,40 +86,80 @@ Bounds Merge(const Bounds& a, const Bounds& b) {
             a.finite && b.finite};
 }
 
+namespace {
+
+// How far beyond a face a region must lie for no crossing point of a segment within it to
+// count as inside, and how far inside it for every point to count as inside; NaN or infinite
+// when the region or the plane is not finite.
+struct Margins {
+    explicit Margins(const Bounds& bounds)
+        : coordinates(std::max(std::fabs(bounds.min.X), std::fabs(bounds.max.X)) +
+                      std::max(std::fabs(bounds.min.Y), std::fabs(bounds.max.Y)) +
+                      std::max(std::fabs(bounds.min.Z), std::fabs(bounds.max.Z))) {}
+
+    // Unweighted by the normal, since a crossing point's rounding follows the coordinates
+    // whatever the plane.
+    float Inside(const Plane& plane) const {
+        return kAbsoluteMargin + kRelativeMargin * (std::fabs(plane.d) + coordinates);
+    }
+    float Beyond(const Plane& plane) const { return -(kCrossingReach + Inside(plane)); }
+
+    float coordinates;
+};
+
+} // namespace
+
 Placement PlaceBounds(const ViewVolume& volume, const Bounds& bounds) {
     if (!bounds.finite) {
         return Placement::Straddling;
     }
-    const float lows[3] = {bounds.min.X, bounds.min.Y, bounds.min.Z};
-    const float highs[3] = {bounds.max.X, bounds.max.Y, bounds.max.Z};
+    const Margins margins(bounds);
     bool inside = true;
     for (const Plane& plane : volume.planes) {
-        const float n[3] = {plane.n.X, plane.n.Y, plane.n.Z};
         // The lowest and highest plane value over the box, taken at opposite corners.
-        float lowest = plane.d;
-        float highest = plane.d;
-        float magnitude = std::fabs(plane.d);
-        for (int axis = 0; axis < 3; ++axis) {
-            const float atLow = n[axis] * lows[axis];
-            const float atHigh = n[axis] * highs[axis];
-            lowest += std::min(atLow, atHigh);
-            highest += std::max(atLow, atHigh);
-            // Unweighted, since a crossing point's rounding follows the coordinates whatever
-            // the plane.
-            magnitude += std::max(std::fabs(lows[axis]), std::fabs(highs[axis]));
-        }
-        const float margin = kAbsoluteMargin + kRelativeMargin * magnitude;
-        if (!std::isfinite(margin) || !std::isfinite(lowest) || !std::isfinite(highest)) {
+        const float x0 = plane.n.X * bounds.min.X, x1 = plane.n.X * bounds.max.X;
+        const float y0 = plane.n.Y * bounds.min.Y, y1 = plane.n.Y * bounds.max.Y;
+        const float z0 = plane.n.Z * bounds.min.Z, z1 = plane.n.Z * bounds.max.Z;
+        const float lowest = plane.d + std::min(x0, x1) + std::min(y0, y1) + std::min(z0, z1);
+        const float highest = plane.d + std::max(x0, x1) + std::max(y0, y1) + std::max(z0, z1);
+        const float inMargin = margins.Inside(plane);
+        if (!std::isfinite(inMargin) || !std::isfinite(lowest) || !std::isfinite(highest)) {
             return Placement::Straddling;
         }
-        if (highest < -(kCrossingReach + margin)) {
+        if (highest < margins.Beyond(plane)) {
             return Placement::Outside;
         }
-        if (!(lowest > margin)) {
+        if (!(lowest > inMargin)) {
             inside = false;
         }
     }
     return inside ? Placement::Inside : Placement::Straddling;
+}
+
+PointCoder::PointCoder(const ViewVolume& volume, const Bounds& region) : volume_(volume) {
+    const Margins margins(region);
+    for (std::size_t i = 0; i < 6; ++i) {
+        const float limit = margins.Beyond(volume.planes[i]);
+        // A NaN limit marks no point as beyond.
+        beyond_[i] = region.finite ? limit : std::numeric_limits<float>::quiet_NaN();
+    }
+}
+
+PointCode PointCoder::Code(Vector point) const {
+    PointCode code;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const Plane& plane = volume_.planes[i];
+        // The same sum, in the same order, as ContainsPoint at tolerance 0.
+        const float value = Dot(plane.n, point) + plane.d + 0.0f;
+        const auto bit = static_cast<std::uint8_t>(1u << i);
+        if (value > 0.0f) {
+            code.inside |= bit;
+        }
+        if (value < beyond_[i]) {
+            code.beyond |= bit;
+        }
+    }
+    return code;
 }
 
 } // namespace tactora

@@ -7,6 +7,7 @@
 #include "sdk/value_types.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tactora {
 
@@ -30,5 +31,25 @@ enum class Placement {
 // ClipSegment computes and of this test itself, so a verdict other than Straddling agrees with
 // the exact functions for every point or segment within the bounds.
 Placement PlaceBounds(const ViewVolume& volume, const Bounds& bounds);
+
+// Per plane of a view volume, one bit each: whether a point lies inside the plane exactly as
+// ContainsPoint at tolerance 0 sees it, and whether it lies so far beyond it that ClipSegment
+// leaves nothing of a segment between two such points.
+struct PointCode {
+    std::uint8_t inside = 0;
+    std::uint8_t beyond = 0;
+    static constexpr std::uint8_t kAllPlanes = 0x3F;
+};
+
+// Codes points within a region, whose bounds set the margins of the beyond bits.
+class PointCoder {
+public:
+    PointCoder(const ViewVolume& volume, const Bounds& region);
+    PointCode Code(Vector point) const;
+
+private:
+    const ViewVolume& volume_;
+    float beyond_[6];
+};
 
 } // namespace tactora

@@ -4,6 +4,7 @@
 
 #include "controllers/PlayLineDrawing.h"
 #include "geometry/Aim.h"
+#include "geometry/Bounds.h"
 #include "geometry/Vectors.h"
 #include "geometry/ViewVolume.h"
 #include "host/world/World.h"
@@ -165,6 +166,43 @@ std::vector<PlayLine> HardSegments(const ViewVolume& volume, Vector eye, Vector 
     lines.push_back({Add(eye, Scale(forward, 50)), Add(eye, Scale(forward, 50))});
     lines.push_back({centre, {kNaN, 0, 0}, centre, {kInf, -kInf, 0}, centre});
     return lines;
+}
+
+// The blocks a line keeps must bound the points of their segments, both ends included, as the
+// line grows across block edges; otherwise whole blocks would be dropped or drawn unclipped.
+TEST(PlayLine, BlockBoundsHoldEveryPointOfTheirSegments) {
+    constexpr std::size_t kBlock = PlayLine::kBlockSegments;
+    // Every point reaches past all before it, so a point left out shows in the bounds.
+    PlayLine sweep;
+    for (std::size_t i = 0; i < 3 * kBlock + 5; ++i) {
+        const auto f = static_cast<float>(i);
+        sweep.push_back({f, -2.0f * f, i % 2 == 0 ? f : -f});
+    }
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, kBlock,
+                                   kBlock + 1, kBlock + 2, 2 * kBlock + 1, sweep.size()}) {
+        SCOPED_TRACE(size);
+        PlayLine line;
+        for (std::size_t i = 0; i < size; ++i) {
+            line.push_back(sweep[i]);
+        }
+        const std::size_t segments = size < 2 ? 0 : size - 1;
+        ASSERT_EQ(line.Blocks(), (segments + kBlock - 1) / kBlock);
+        for (std::size_t block = 0; block < line.Blocks(); ++block) {
+            const std::size_t first = block * kBlock;
+            const std::size_t last = std::min(segments, first + kBlock);
+            const Bounds expected = BoundsOf(line.data() + first, last - first + 1);
+            const Bounds& kept = line.BlockBounds(block);
+            EXPECT_EQ(kept.min, expected.min) << block;
+            EXPECT_EQ(kept.max, expected.max) << block;
+        }
+    }
+    PlayLine line = sweep;
+    line.clear();
+    EXPECT_EQ(line.Blocks(), 0u);
+    line.push_back({1, 2, 3});
+    line.push_back({-1, 5, 0});
+    ASSERT_EQ(line.Blocks(), 1u);
+    EXPECT_EQ(line.BlockBounds(0).min, (Vector{-1, 2, 0}));
 }
 
 TEST_F(PlayLineDrawing, FastPassDrawsExactlyWhatThePlainOneDraws) {

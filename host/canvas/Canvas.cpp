@@ -81,8 +81,9 @@ Vector2F Projection::operator()(Vector location) const {
     if (!(depth > 1e-3) || !std::isfinite(focal_)) {
         return {kOffScreen, kOffScreen};
     }
-    const double x = halfWidth_ + dot(right_) / depth * focal_;
-    const double y = halfHeight_ - dot(up_) / depth * focal_;
+    const double scale = focal_ / depth;
+    const double x = halfWidth_ + dot(right_) * scale;
+    const double y = halfHeight_ - dot(up_) * scale;
     // Narrowing a double beyond the float range is undefined.
     constexpr double kFloatMax = std::numeric_limits<float>::max();
     if (!(std::fabs(x) <= kFloatMax) || !(std::fabs(y) <= kFloatMax)) {
