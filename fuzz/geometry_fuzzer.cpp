@@ -79,8 +79,7 @@ Camera WildCamera(ByteReader& in) {
 // A point anywhere within reach, near the eye, along the line of sight, or near the last one.
 Vector SanePoint(ByteReader& in, const Camera& camera, const Vector& forward, const Vector& last) {
     auto offset = [&](float span) {
-        return Vector{Between(in, -span, span), Between(in, -span, span),
-                      Between(in, -span, span)};
+        return Vector{Between(in, -span, span), Between(in, -span, span), Between(in, -span, span)};
     };
     auto plus = [](Vector a, Vector b) { return Vector{a.X + b.X, a.Y + b.Y, a.Z + b.Z}; };
     switch (in.Byte() % 5) {
@@ -89,9 +88,9 @@ Vector SanePoint(ByteReader& in, const Camera& camera, const Vector& forward, co
     case 1:
         return plus(camera.eye, offset(200.0f));
     case 2: {
-        static constexpr float kDistances[] = {0.0f,     -50.0f,  -1.0f,    1.0f,    49.999f,
-                                               50.0f,    50.001f, 100.0f,   19999.0f, 20000.0f,
-                                               20001.0f, 30000.0f};
+        static constexpr float kDistances[] = {0.0f,     -50.0f,   -1.0f,    1.0f,
+                                               49.999f,  50.0f,    50.001f,  100.0f,
+                                               19999.0f, 20000.0f, 20001.0f, 30000.0f};
         const std::uint8_t pick = in.Byte();
         const float distance = pick < std::size(kDistances) * 8
                                    ? kDistances[pick % std::size(kDistances)]

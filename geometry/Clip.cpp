@@ -3,7 +3,9 @@
 #include "Vectors.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace tactora {
 
@@ -13,6 +15,13 @@ namespace {
 constexpr float kOnLineTolerance = 0.001f;
 // Crossing points are accepted this far outside the other faces, against rounding.
 constexpr float kCrossingTolerance = 1.0f;
+// A computed crossing point carries the rounding of coordinates as large as its own and the
+// segment's start, a few units in the last place of the larger.
+constexpr float kRoundingAllowance = 8.0f * std::numeric_limits<float>::epsilon();
+
+float LargestMagnitude(Vector v) {
+    return std::fmax(std::fabs(v.X), std::fmax(std::fabs(v.Y), std::fabs(v.Z)));
+}
 
 Vector Direction(const Segment& segment) {
     return Normalize(Subtract(segment.end, segment.start));
@@ -41,7 +50,15 @@ bool LiesOnSegment(const Segment& segment, Vector point) {
     const Vector u = Direction(segment);
     // For the start itself w is NaN, the comparison false, and the point stays on the line.
     if (Length(Cross(u, w)) > kOnLineTolerance) {
-        return false;
+        // So near the start, the direction from it is mostly rounding: a crossing just past a
+        // face the start lies outside would be refused, and a segment that runs on into the
+        // view left undrawn. A point no farther off the line than that rounding is on it.
+        const float offLine = Length(Cross(u, Subtract(segment.start, point)));
+        const float rounding =
+            kRoundingAllowance * (LargestMagnitude(segment.start) + LargestMagnitude(point));
+        if (!(offLine <= rounding)) {
+            return false;
+        }
     }
     const float t = SegmentParameter(segment, point);
     return t >= 0.0f && t <= 1.0f;

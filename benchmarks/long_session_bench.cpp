@@ -41,8 +41,8 @@ void PlaceCamera(host::Camera& camera, int frame) {
     const double towardCentre = around + kTurn / 2.0;
     const double sweep = 0.35 * std::sin(kTurn * seconds / 7.0);
     const auto toUnits = [](double radians) {
-        return static_cast<std::int32_t>(std::lround(radians / (2.0 * 3.14159265358979323846) *
-                                                     65536.0));
+        return static_cast<std::int32_t>(
+            std::lround(radians / (2.0 * 3.14159265358979323846) * 65536.0));
     };
     camera.rotation = {toUnits(-0.3 + 0.15 * std::cos(kTurn * seconds / 11.0)),
                        toUnits(towardCentre + sweep), 0};
@@ -92,8 +92,7 @@ void BM_FrameAfterAnHourOfDrawing(benchmark::State& state) {
     state.counters["points"] = static_cast<double>(frame);
     state.counters["segments_drawn_per_frame"] =
         static_cast<double>(segments) / static_cast<double>(state.iterations());
-    state.counters["plugin_heap_MiB"] =
-        static_cast<double>(loaded - unloaded) / (1024.0 * 1024.0);
+    state.counters["plugin_heap_MiB"] = static_cast<double>(loaded - unloaded) / (1024.0 * 1024.0);
     host::SetActiveWorld(nullptr);
 }
 
