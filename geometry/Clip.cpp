@@ -3,9 +3,7 @@
 #include "Vectors.h"
 
 #include <array>
-#include <cmath>
 #include <cstddef>
-#include <limits>
 
 namespace tactora {
 
@@ -15,16 +13,17 @@ namespace {
 constexpr float kOnLineTolerance = 0.001f;
 // Crossing points are accepted this far outside the other faces, against rounding.
 constexpr float kCrossingTolerance = 1.0f;
-// A computed crossing point carries the rounding of coordinates as large as its own and the
-// segment's start, a few units in the last place of the larger.
-constexpr float kRoundingAllowance = 8.0f * std::numeric_limits<float>::epsilon();
-
-float LargestMagnitude(Vector v) {
-    return std::fmax(std::fabs(v.X), std::fmax(std::fabs(v.Y), std::fabs(v.Z)));
-}
 
 Vector Direction(const Segment& segment) {
     return Normalize(Subtract(segment.end, segment.start));
+}
+
+// Whether the segment's ends lie on both sides of the plane (or on it), from their plane
+// values: unlike a computed crossing point these carry no rounding that a slant multiplies.
+bool EndsStraddle(const Plane& plane, const Segment& segment) {
+    const float atStart = Dot(plane.n, segment.start) + plane.d;
+    const float atEnd = Dot(plane.n, segment.end) + plane.d;
+    return (atStart <= 0.0f && atEnd >= 0.0f) || (atStart >= 0.0f && atEnd <= 0.0f);
 }
 
 } // namespace
@@ -50,15 +49,7 @@ bool LiesOnSegment(const Segment& segment, Vector point) {
     const Vector u = Direction(segment);
     // For the start itself w is NaN, the comparison false, and the point stays on the line.
     if (Length(Cross(u, w)) > kOnLineTolerance) {
-        // So near the start, the direction from it is mostly rounding: a crossing just past a
-        // face the start lies outside would be refused, and a segment that runs on into the
-        // view left undrawn. A point no farther off the line than that rounding is on it.
-        const float offLine = Length(Cross(u, Subtract(segment.start, point)));
-        const float rounding =
-            kRoundingAllowance * (LargestMagnitude(segment.start) + LargestMagnitude(point));
-        if (!(offLine <= rounding)) {
-            return false;
-        }
+        return false;
     }
     const float t = SegmentParameter(segment, point);
     return t >= 0.0f && t <= 1.0f;
@@ -77,9 +68,18 @@ std::optional<Segment> ClipSegment(const Segment& segment, const ViewVolume& vol
         if (!CrossesPlane(plane, segment)) {
             continue;
         }
-        const Vector crossing = IntersectSegmentPlane(plane, segment);
-        if (ContainsPoint(volume, crossing, kCrossingTolerance) &&
-            LiesOnSegment(segment, crossing)) {
+        Vector crossing = IntersectSegmentPlane(plane, segment);
+        bool onSegment = LiesOnSegment(segment, crossing);
+        if (!onSegment && EndsStraddle(plane, segment)) {
+            // The face does cross the segment: rounding put the computed point off its line
+            // (beside the start, where the direction to it is mostly rounding) or past an end
+            // (a slanting face multiplies the rounding). Refused, it would leave a segment that
+            // runs on into the view undrawn; it is kept, held to the segment.
+            const float t = SegmentParameter(segment, crossing);
+            crossing = t > 1.0f ? segment.end : t < 0.0f ? segment.start : crossing;
+            onSegment = true;
+        }
+        if (onSegment && ContainsPoint(volume, crossing, kCrossingTolerance)) {
             crossings[count++] = crossing;
         }
     }

@@ -25,9 +25,7 @@ Vector IntersectSegmentPlane(const Plane& plane, const Segment& segment);
 float SegmentParameter(const Segment& segment, Vector point);
 
 // True when the point lies on the segment's line (within 0.001 of a unit direction) and
-// between its ends. The start itself, which has no direction from it, counts, and so does a
-// point so near the start that its direction is rounding, when it is off the line by no more
-// than the rounding of its coordinates.
+// between its ends. The start itself, which has no direction from it, counts.
 bool LiesOnSegment(const Segment& segment, Vector point);
 
 // The part of the segment inside the volume, or nothing. Both ends inside: the segment as it

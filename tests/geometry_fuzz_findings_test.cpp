@@ -66,4 +66,50 @@ TEST(ClipSegmentFindings, ASegmentCrossingTheWholeVolumeKeepsItsNearCrossing) {
     EXPECT_LT(Distance(clipped->end, {11418.3f, 24255.4f, 32813.7f}), 1.0f) << "at the far face";
 }
 
+// A segment that crosses the volume and ends on a face (within rounding) was not drawn at all:
+// the face meets it at a slant, which multiplied the rounding of the crossing at its end and
+// put it past that end, so it was refused and the entry crossing alone made nothing.
+TEST(ClipSegmentFindings, ASegmentEndingOnAFaceIsCutFromWhereItEnters) {
+    struct Case {
+        const char* name;
+        Vector eye;
+        Rotator rotation;
+        float fov;
+        Vector2 canvas;
+        Segment segment;
+    };
+    const Case cases[] = {
+        {"above the field's end, a long segment",
+         {0.0f, -6000.0f, 1500.0f},
+         {-2000, 16384, 0},
+         90.0f,
+         {1920, 1080},
+         {{-22351.6758f, -21035.9609f, -20447.0391f}, {3100.63843f, -2595.42627f, 2630.66504f}}},
+        {"above the field's end, a steeper one",
+         {0.0f, -6000.0f, 1500.0f},
+         {-2000, 16384, 0},
+         90.0f,
+         {1920, 1080},
+         {{18002.2695f, -26977.6211f, 20006.3301f}, {-8771.53027f, 5107.74121f, -7934.75439f}}},
+        {"the fuzzer's case, at the far face",
+         {-32767.9961f, -4754.57422f, -31634.5723f},
+         {28013, -2147483647 - 1, 2147483647},
+         64.5097046f,
+         {7229, 7229},
+         {{-18119.625f, -18118.7773f, -18130.7773f}, {-50700.0977f, -3809.36792f, -22828.5352f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ViewVolume volume =
+            tactora::ViewVolumeFor(c.eye, c.rotation, c.fov, c.canvas, 50.0f, 20000.0f);
+        ASSERT_FALSE(tactora::ContainsPoint(volume, c.segment.start, 0.0f));
+        ASSERT_FALSE(tactora::ContainsPoint(volume, c.segment.end, 0.0f));
+        const auto clipped = tactora::ClipSegment(c.segment, volume);
+        ASSERT_TRUE(clipped.has_value());
+        EXPECT_LT(Distance(clipped->end, c.segment.end), 1.0f);
+        EXPECT_TRUE(tactora::ContainsPoint(volume, clipped->start, 1.0f));
+        EXPECT_GT(Distance(clipped->start, clipped->end), 1000.0f) << "the part in view";
+    }
+}
+
 } // namespace
