@@ -23,6 +23,9 @@ struct LoadOptions {
     // Keep the module mapped after unload, as some loaders do: its process-wide data survives
     // to the next load.
     bool keepResident = false;
+    // Send the plugin's synthetic input to the world's input log and trace. Windows only: there
+    // the plugin calls user32's SendInput, which with false it reaches itself.
+    bool recordInput = true;
 };
 
 class LoadedPlugin {

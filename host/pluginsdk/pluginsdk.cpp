@@ -428,8 +428,7 @@ void GameWrapper::HookActorEventWithCaller(std::string eventName,
     }
 }
 
-#if !defined(_WIN32)
-extern "C" UINT SendInput(UINT cInputs, INPUT* pInputs, int cbSize) {
+UINT host::RecordSendInput(UINT cInputs, INPUT* pInputs, int cbSize) {
     World* world = ActiveWorld();
     const bool valid = pInputs != nullptr && cbSize == static_cast<int>(sizeof(INPUT));
     json flags = json::array();
@@ -447,5 +446,10 @@ extern "C" UINT SendInput(UINT cInputs, INPUT* pInputs, int cbSize) {
         }
     }
     return valid ? cInputs : 0;
+}
+
+#if !defined(_WIN32)
+extern "C" UINT SendInput(UINT cInputs, INPUT* pInputs, int cbSize) {
+    return RecordSendInput(cInputs, pInputs, cbSize);
 }
 #endif

@@ -179,4 +179,9 @@ struct World {
 SDK_API void SetActiveWorld(World* world);
 SDK_API World* ActiveWorld();
 
+// Synthetic input as the host records it: the records go to the active world's input log and
+// trace, and the answer is how many were taken. Elsewhere than Windows this is what the plugin's
+// SendInput calls; on Windows the loader points the plugin's import of user32's SendInput here.
+SDK_API UINT RecordSendInput(UINT cInputs, INPUT* pInputs, int cbSize);
+
 } // namespace host
