@@ -24,11 +24,12 @@ endforeach()
 
 # Tests run under Wine, in a prefix of their own inside the build tree, without its debug chatter
 # and without the offers to install Mono or Gecko, which nothing here needs.
-if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(TACTORA_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-  if(TACTORA_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR
-        env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all
-        "WINEDLLOVERRIDES=mscoree,mshtml=" ${TACTORA_WINE})
-  endif()
+find_program(TACTORA_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+find_program(TACTORA_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine
+             NO_CMAKE_FIND_ROOT_PATH)
+set(TACTORA_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+if(TACTORA_WINE AND NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      env WINEPREFIX=${TACTORA_WINE_PREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
+      ${TACTORA_WINE})
 endif()

@@ -22,16 +22,27 @@ if(TACTORA_TESTS)
                    EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
-# Registers a test that runs under Wine. The first one also registers the test that makes the
-# Wine prefix, once, before any of them: the first start in a new prefix takes a while.
+# Registers a test that runs under Wine. The first one also registers the tests that start the
+# Wine session all of them share, making the prefix on the first run, and stop it at the end.
 function(tactora_wine_test name)
-  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    message(FATAL_ERROR "Wine not found: install wine and wine64, or set "
-                        "CMAKE_CROSSCOMPILING_EMULATOR")
+  if(NOT TACTORA_WINE OR NOT TACTORA_WINESERVER OR NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(FATAL_ERROR "Wine not found: install the Debian packages wine and wine64")
   endif()
-  if(NOT TEST wine_prefix)
-    add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
-    set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  get_property(registered GLOBAL PROPERTY TACTORA_WINE_SESSION)
+  if(NOT registered)
+    set_property(GLOBAL PROPERTY TACTORA_WINE_SESSION ON)
+    foreach(action start stop)
+      add_test(NAME wine_${action}
+               COMMAND ${CMAKE_COMMAND} -DACTION=${action} -DWINE=${TACTORA_WINE}
+                       -DWINESERVER=${TACTORA_WINESERVER} -DPREFIX=${TACTORA_WINE_PREFIX}
+                       -P ${PROJECT_SOURCE_DIR}/cmake/wine-session.cmake)
+    endforeach()
+    set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+    set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
   endif()
   set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED wine)
+  get_property(timeout TEST ${name} PROPERTY TIMEOUT)
+  if(NOT timeout)
+    set_property(TEST ${name} PROPERTY TIMEOUT 300) # a hung Wine must not stall the run
+  endif()
 endfunction()

@@ -1,0 +1,29 @@
+#pragma once
+
+// A trace of SDK calls as JSON Lines, one call per line, and the comparison of two such traces
+// made by different builds of the same plugin.
+
+#include "host/world/CallLog.h"
+
+#include <istream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace trace {
+
+// {"frame": F, "call": "Class::Operation", "args": [...], "result": R}; "result" only for
+// calls that answer something.
+nlohmann::json TraceLine(const host::TraceEntry& entry);
+
+// Two numbers match when both are integers and equal, or otherwise when they differ by at most
+// `tolerance`, or by `tolerance` times the larger magnitude once that exceeds 1: the builds'
+// maths libraries round differently in the last places.
+bool NumbersMatch(double expected, double actual, double tolerance);
+
+// The first place where `actual` departs from `expected`, call by call, said for a person; or
+// nothing when they match. Texts, names and the order of calls must match exactly.
+std::optional<std::string> FirstDifference(std::istream& expected, std::istream& actual,
+                                           double tolerance);
+
+} // namespace trace
