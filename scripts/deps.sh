@@ -24,3 +24,6 @@ need_packages() {
 
 BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev
                libcairo2-dev fonts-dejavu-core)
+# The Windows DLL: the mingw-w64 cross compiler (posix threads), GoogleTest's sources to build
+# for it, and Wine to run its tests.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64)

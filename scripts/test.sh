@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-need_packages "${BASE_PACKAGES[@]}"
+need_packages "${BASE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
 run_suite() {
     local preset=$1
@@ -16,3 +16,5 @@ run_suite() {
 
 run_suite default
 run_suite asan
+# After default: the Windows build's trace is compared with the native build's.
+run_suite windows
