@@ -17,7 +17,7 @@ namespace {
 constexpr unsigned kNoAnswer = 0xFFFFFFFFu;
 unsigned lastAnswer = kNoAnswer;
 
-class InputProbe : public OrvanePlugin {
+class InputProbe final : public OrvanePlugin {
 public:
     void onLoad() override {
         commandManager->registerNotifier(
