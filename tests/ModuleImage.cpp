@@ -49,10 +49,8 @@ ModuleImage ModuleImage::Read(const std::filesystem::path& path) {
     }
     image.file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 
-    if (image.file_.size() >= 4 && std::memcmp(image.file_.data(),
-                                               "\x7f"
-                                               "ELF",
-                                               4) == 0) {
+    constexpr unsigned char kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
+    if (image.file_.size() >= 4 && std::memcmp(image.file_.data(), kElfMagic, 4) == 0) {
         image.format_ = Format::Elf64;
         image.ParseElf();
     } else if (image.file_.size() >= 0x40 && image.file_[0] == 'M' && image.file_[1] == 'Z') {
