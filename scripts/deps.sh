@@ -22,7 +22,7 @@ need_packages() {
     fi
 }
 
-BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev
+BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
                libcairo2-dev fonts-dejavu-core)
 # The Windows DLL: the mingw-w64 cross compiler (posix threads), GoogleTest's sources to build
 # for it, and Wine to run its tests.

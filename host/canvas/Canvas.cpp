@@ -1,6 +1,8 @@
 #include "Canvas.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace host {
@@ -36,45 +38,72 @@ Vector2F FixedTextMetrics(std::string_view text, float xScale, float yScale) {
 
 namespace {
 
-struct Axes {
-    double forward[3], right[3], up[3];
-};
-
 // The camera's axes from its engine angles: yaw turns about z, pitch lifts the forward axis,
 // roll turns about it.
-Axes CameraAxes(Rotator rotation) {
+void CameraAxes(Rotator rotation, double (&forward)[3], double (&right)[3], double (&up)[3]) {
     constexpr double kUnit = 2.0 * std::numbers::pi / 65536.0;
     const double p = rotation.Pitch * kUnit, y = rotation.Yaw * kUnit, r = rotation.Roll * kUnit;
     const double sp = std::sin(p), cp = std::cos(p), sy = std::sin(y), cy = std::cos(y),
                  sr = std::sin(r), cr = std::cos(r);
-    return {{cp * cy, cp * sy, sp},
-            {sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, -sr * cp},
-            {-(cr * sp * cy + sr * sy), cy * sr - cr * sp * sy, cr * cp}};
+    forward[0] = cp * cy;
+    forward[1] = cp * sy;
+    forward[2] = sp;
+    right[0] = sr * sp * cy - cr * sy;
+    right[1] = sr * sp * sy + cr * cy;
+    right[2] = -sr * cp;
+    up[0] = -(cr * sp * cy + sr * sy);
+    up[1] = cy * sr - cr * sp * sy;
+    up[2] = cr * cp;
+}
+
+bool SameBits(const CameraPose& a, const CameraPose& b) {
+    return std::memcmp(&a.location, &b.location, sizeof a.location) == 0 &&
+           a.rotation == b.rotation && std::memcmp(&a.fov, &b.fov, sizeof a.fov) == 0;
 }
 
 } // namespace
 
-Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location) {
+Projection::Projection(const CameraPose& camera, Vector2 size)
+    : eye_{camera.location.X, camera.location.Y, camera.location.Z}, halfWidth_(size.X * 0.5),
+      halfHeight_(size.Y * 0.5),
+      focal_(halfWidth_ / std::tan(camera.fov * 0.5 * std::numbers::pi / 180.0)) {
+    CameraAxes(camera.rotation, forward_, right_, up_);
+}
+
+Vector2F Projection::operator()(Vector location) const {
     constexpr float kOffScreen = -1.0e6f;
-    const Axes axes = CameraAxes(camera.rotation);
-    const double d[3] = {double(location.X) - camera.location.X,
-                         double(location.Y) - camera.location.Y,
-                         double(location.Z) - camera.location.Z};
-    auto dot = [&d](const double (&axis)[3]) {
+    const double d[3] = {double(location.X) - eye_[0], double(location.Y) - eye_[1],
+                         double(location.Z) - eye_[2]};
+    auto dot = [&d](const double(&axis)[3]) {
         return d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2];
     };
-    const double depth = dot(axes.forward);
-    const double halfWidth = size.X * 0.5;
-    const double focal = halfWidth / std::tan(camera.fov * 0.5 * std::numbers::pi / 180.0);
-    if (!(depth > 1e-3) || !std::isfinite(focal)) {
+    const double depth = dot(forward_);
+    if (!(depth > 1e-3) || !std::isfinite(focal_)) {
         return {kOffScreen, kOffScreen};
     }
-    const double x = halfWidth + dot(axes.right) / depth * focal;
-    const double y = size.Y * 0.5 - dot(axes.up) / depth * focal;
-    if (!std::isfinite(x) || !std::isfinite(y)) {
+    const double scale = focal_ / depth;
+    const double x = halfWidth_ + dot(right_) * scale;
+    const double y = halfHeight_ - dot(up_) * scale;
+    // Narrowing a double beyond the float range is undefined.
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    if (!(std::fabs(x) <= kFloatMax) || !(std::fabs(y) <= kFloatMax)) {
         return {kOffScreen, kOffScreen};
     }
     return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location) {
+    return Projection(camera, size)(location);
+}
+
+Vector2F Canvas::Project(Vector location) const {
+    if (!view) {
+        return {};
+    }
+    if (!prepared_ || !SameBits(prepared_->view, *view) || prepared_->size != size) {
+        prepared_.emplace(PreparedProjection{*view, size, Projection(*view, size)});
+    }
+    return prepared_->projection(location);
 }
 
 } // namespace host

@@ -80,6 +80,24 @@ struct CameraPose {
     float fov = 90.0f; // horizontal, degrees
 };
 
+// Where world points land on a canvas of the given size seen through the given camera, in
+// pixels from the top-left corner. The horizontal field of view spans the canvas width. A
+// point at or behind the eye, or one that would land beyond what a float holds, lands far
+// outside the canvas. The camera's axes are worked out once, as a game's renderer does once
+// per frame, so projecting many points costs little.
+class Projection {
+public:
+    Projection(const CameraPose& camera, Vector2 size);
+    Vector2F operator()(Vector location) const;
+
+private:
+    double eye_[3];
+    double forward_[3], right_[3], up_[3];
+    double halfWidth_, halfHeight_, focal_;
+};
+
+Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location);
+
 // Text size in pixels for a text drawn at the given scales.
 using TextMetrics = std::function<Vector2F(std::string_view text, float xScale, float yScale)>;
 
@@ -101,6 +119,9 @@ struct Canvas {
         ops.clear();
     }
 
+    // Where a world point lands on this canvas through its view; the origin without a view.
+    Vector2F Project(Vector location) const;
+
     template <class Op> std::vector<Op> OpsOf() const {
         std::vector<Op> found;
         for (const auto& any : ops) {
@@ -110,11 +131,15 @@ struct Canvas {
         }
         return found;
     }
-};
 
-// Where a world point lands on a canvas of the given size seen through the given camera, in
-// pixels from the top-left corner. The horizontal field of view spans the canvas width. A
-// point at or behind the eye lands far outside the canvas.
-Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location);
+private:
+    // The projection for the view and size it was made for; remade when either changes.
+    struct PreparedProjection {
+        CameraPose view;
+        Vector2 size;
+        Projection projection;
+    };
+    mutable std::optional<PreparedProjection> prepared_;
+};
 
 } // namespace host
