@@ -34,43 +34,52 @@ Vector2F FixedTextMetrics(std::string_view text, float xScale, float yScale) {
     return {8.0f * static_cast<float>(CountCodePoints(text)) * xScale, 16.0f * yScale};
 }
 
-namespace {
-
-struct Axes {
-    double forward[3], right[3], up[3];
-};
-
-// The camera's axes from its engine angles: yaw turns about z, pitch lifts the forward axis,
-// roll turns about it.
-Axes CameraAxes(Rotator rotation) {
+ViewTransform::ViewTransform(const CameraPose& camera, Vector2 size)
+    : eye_{camera.location.X, camera.location.Y, camera.location.Z} {
+    // Yaw turns about z, pitch lifts the forward axis, roll turns about it.
     constexpr double kUnit = 2.0 * std::numbers::pi / 65536.0;
+    const Rotator rotation = camera.rotation;
     const double p = rotation.Pitch * kUnit, y = rotation.Yaw * kUnit, r = rotation.Roll * kUnit;
     const double sp = std::sin(p), cp = std::cos(p), sy = std::sin(y), cy = std::cos(y),
                  sr = std::sin(r), cr = std::cos(r);
-    return {{cp * cy, cp * sy, sp},
-            {sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, -sr * cp},
-            {-(cr * sp * cy + sr * sy), cy * sr - cr * sp * sy, cr * cp}};
+    const double forward[3] = {cp * cy, cp * sy, sp};
+    const double right[3] = {sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, -sr * cp};
+    const double up[3] = {-(cr * sp * cy + sr * sy), cy * sr - cr * sp * sy, cr * cp};
+    for (int i = 0; i < 3; ++i) {
+        forward_[i] = forward[i];
+        right_[i] = right[i];
+        up_[i] = up[i];
+    }
+    halfWidth_ = size.X * 0.5;
+    halfHeight_ = size.Y * 0.5;
+    focal_ = halfWidth_ / std::tan(camera.fov * 0.5 * std::numbers::pi / 180.0);
 }
 
-} // namespace
-
-Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location) {
-    constexpr float kOffScreen = -1.0e6f;
-    const Axes axes = CameraAxes(camera.rotation);
-    const double d[3] = {double(location.X) - camera.location.X,
-                         double(location.Y) - camera.location.Y,
-                         double(location.Z) - camera.location.Z};
+ViewPoint ViewTransform::ToView(double x, double y, double z) const {
+    const double d[3] = {x - eye_[0], y - eye_[1], z - eye_[2]};
     auto dot = [&d](const double (&axis)[3]) {
         return d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2];
     };
-    const double depth = dot(axes.forward);
-    const double halfWidth = size.X * 0.5;
-    const double focal = halfWidth / std::tan(camera.fov * 0.5 * std::numbers::pi / 180.0);
-    if (!(depth > 1e-3) || !std::isfinite(focal)) {
+    return {dot(right_), dot(up_), dot(forward_)};
+}
+
+double ViewTransform::ScreenX(const ViewPoint& point) const {
+    return halfWidth_ + point.right / point.depth * focal_;
+}
+
+double ViewTransform::ScreenY(const ViewPoint& point) const {
+    return halfHeight_ - point.up / point.depth * focal_;
+}
+
+Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location) {
+    constexpr float kOffScreen = -1.0e6f;
+    const ViewTransform view(camera, size);
+    const ViewPoint point = view.ToView(location);
+    if (!(point.depth > 1e-3) || !std::isfinite(view.PixelsPerUnit(1.0))) {
         return {kOffScreen, kOffScreen};
     }
-    const double x = halfWidth + dot(axes.right) / depth * focal;
-    const double y = size.Y * 0.5 - dot(axes.up) / depth * focal;
+    const double x = view.ScreenX(point);
+    const double y = view.ScreenY(point);
     if (!std::isfinite(x) || !std::isfinite(y)) {
         return {kOffScreen, kOffScreen};
     }

@@ -112,9 +112,33 @@ struct Canvas {
     }
 };
 
+// A point relative to the camera: along its right and up axes and its depth along the line of
+// sight, in world units.
+struct ViewPoint {
+    double right = 0, up = 0, depth = 0;
+};
+
+// The camera's view of a canvas: world points to view space, and view space to pixels from the
+// top-left corner. The horizontal field of view spans the canvas width.
+class ViewTransform {
+public:
+    ViewTransform(const CameraPose& camera, Vector2 size);
+    ViewPoint ToView(double x, double y, double z) const;
+    ViewPoint ToView(Vector location) const { return ToView(location.X, location.Y, location.Z); }
+    // Pixels of a point in front of the eye (depth > 0).
+    double ScreenX(const ViewPoint& point) const;
+    double ScreenY(const ViewPoint& point) const;
+    // How many pixels one world unit across the line of sight covers at a depth.
+    double PixelsPerUnit(double depth) const { return focal_ / depth; }
+
+private:
+    double eye_[3];
+    double forward_[3], right_[3], up_[3];
+    double halfWidth_, halfHeight_, focal_;
+};
+
 // Where a world point lands on a canvas of the given size seen through the given camera, in
-// pixels from the top-left corner. The horizontal field of view spans the canvas width. A
-// point at or behind the eye lands far outside the canvas.
+// pixels from the top-left corner. A point at or behind the eye lands far outside the canvas.
 Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location);
 
 } // namespace host

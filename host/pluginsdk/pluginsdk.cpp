@@ -13,11 +13,19 @@
 
 using nlohmann::json;
 
-inline void to_json(json& j, const Vector& v) { j = json::array({v.X, v.Y, v.Z}); }
+using host::TraceNumber;
+
+inline void to_json(json& j, const Vector& v) {
+    j = json::array({TraceNumber(v.X), TraceNumber(v.Y), TraceNumber(v.Z)});
+}
 inline void to_json(json& j, const Vector2& v) { j = json::array({v.X, v.Y}); }
-inline void to_json(json& j, const Vector2F& v) { j = json::array({v.X, v.Y}); }
+inline void to_json(json& j, const Vector2F& v) {
+    j = json::array({TraceNumber(v.X), TraceNumber(v.Y)});
+}
 inline void to_json(json& j, const Rotator& r) { j = json::array({r.Pitch, r.Yaw, r.Roll}); }
-inline void to_json(json& j, const LinearColor& c) { j = json::array({c.R, c.G, c.B, c.A}); }
+inline void to_json(json& j, const LinearColor& c) {
+    j = json::array({TraceNumber(c.R), TraceNumber(c.G), TraceNumber(c.B), TraceNumber(c.A)});
+}
 
 namespace host {
 
@@ -29,6 +37,7 @@ World* activeWorld = nullptr;
 template <class T> json TraceArg(const T& value) { return json(value); }
 template <class Signature> json TraceArg(const std::function<Signature>&) { return nullptr; }
 json TraceArg(std::uint8_t value) { return static_cast<int>(value); }
+json TraceArg(float value) { return TraceNumber(value); }
 template <class... Args> json TraceArgs(const Args&... args) {
     return json::array({TraceArg(args)...});
 }
@@ -156,14 +165,14 @@ float CameraWrapper::GetFOV() const {
 void CameraWrapper::SetLocation(Vector location) {
     Record(Call::CameraWrapper_SetLocation, location);
     if (Camera* camera = AsCamera(address_)) {
-        camera->location = location;
+        camera->PlaceAt(location);
     }
 }
 
 void CameraWrapper::SetRotation(Rotator rotation) {
     Record(Call::CameraWrapper_SetRotation, rotation);
     if (Camera* camera = AsCamera(address_)) {
-        camera->rotation = rotation;
+        camera->TurnTo(rotation);
     }
 }
 
@@ -180,7 +189,7 @@ std::string CameraWrapper::GetFocusActor() const {
 bool CameraWrapper::SetFocusActor(std::string actorName) {
     Camera* camera = AsCamera(address_);
     if (camera != nullptr) {
-        camera->focusActor = actorName;
+        camera->FocusOn(actorName);
     }
     return Answer(Call::CameraWrapper_SetFocusActor, camera != nullptr, actorName);
 }
@@ -188,7 +197,7 @@ bool CameraWrapper::SetFocusActor(std::string actorName) {
 bool CameraWrapper::SetFlyCamBallTargetMode() {
     Camera* camera = AsCamera(address_);
     if (camera != nullptr) {
-        camera->flyBallTarget = true;
+        camera->FlyWithBallTarget();
     }
     return Answer(Call::CameraWrapper_SetFlyCamBallTargetMode, camera != nullptr);
 }

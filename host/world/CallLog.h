@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string_view>
 
@@ -31,9 +33,9 @@ namespace host {
     X(CameraWrapper_SetFocusActor, "CameraWrapper::SetFocusActor")                                \
     X(CameraWrapper_SetFlyCamBallTargetMode, "CameraWrapper::SetFlyCamBallTargetMode")            \
     X(TeamWrapper_GetFontColor, "TeamWrapper::GetFontColor")                                      \
-    X(PriWrapper_GetPlayerName, "PriWrapper::GetPlayerName")                                      \
-    X(PriWrapper_GetUniqueIdWrapper, "PriWrapper::GetUniqueIdWrapper")                            \
-    X(PriWrapper_GetTeamNum, "PriWrapper::GetTeamNum")                                            \
+    X(PriWrapper_GetPlayerName, "PlayerReplicationInfoWrapper::GetPlayerName")                                      \
+    X(PriWrapper_GetUniqueIdWrapper, "PlayerReplicationInfoWrapper::GetUniqueIdWrapper")                            \
+    X(PriWrapper_GetTeamNum, "PlayerReplicationInfoWrapper::GetTeamNum")                                            \
     X(VehicleWrapper_GetPRI, "VehicleWrapper::GetPRI")                                            \
     X(VehicleWrapper_GetBoostComponent, "VehicleWrapper::GetBoostComponent")                      \
     X(ArrayWrapper_IsNull, "ArrayWrapper::IsNull")                                                \
@@ -80,6 +82,17 @@ constexpr std::string_view CallName(Call call) {
 #undef TACTORA_CALL_NAME
     };
     return names[static_cast<std::size_t>(call)];
+}
+
+// A float as the shortest decimal that reads back as the same float (0.15f is 0.15, not
+// 0.15000000596046448). Infinities and NaN, which JSON cannot hold, become null.
+inline nlohmann::json TraceNumber(float value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text - 1, value);
+    *written.ptr = '\0';
+    const double shortest = std::strtod(text, nullptr);
+    return value == value && shortest - shortest == 0.0 ? nlohmann::json(shortest)
+                                                       : nlohmann::json(nullptr);
 }
 
 struct TraceEntry {
