@@ -1,5 +1,6 @@
 #include "HostApp.h"
 
+#include "Trace.h"
 #include "host/loader/PluginLoader.h"
 #include "host/scenario/Playback.h"
 #include "host/scenario/Scenario.h"
@@ -217,49 +218,6 @@ private:
     bool committed_ = false;
 };
 
-// One JSON object per line for every SDK call (see docs/trace.md).
-class TraceWriter {
-public:
-    // Writes to `partial`; `path` is the name the trace will have.
-    TraceWriter(const fs::path& path, const fs::path& partial)
-        : path_(path), file_(partial, std::ios::binary) {
-        if (!file_) {
-            throw RunError(path.string() + ": cannot write the trace: " +
-                           std::error_code(errno, std::generic_category()).message());
-        }
-    }
-
-    void Write(const TraceEntry& entry) {
-        using nlohmann::json;
-        std::string line = "{\"frame\":" + std::to_string(entry.frame) + ",\"call\":\"";
-        line += CallName(entry.call);
-        line += "\",\"args\":";
-        // Texts handed over by a plugin need not be UTF-8; such bytes become U+FFFD.
-        line += entry.args.dump(-1, ' ', false, json::error_handler_t::replace);
-        if (entry.hasResult) {
-            line += ",\"result\":";
-            line += entry.result.dump(-1, ' ', false, json::error_handler_t::replace);
-        }
-        line += "}\n";
-        file_ << line;
-        ++lines_;
-    }
-
-    std::uint64_t Lines() const { return lines_; }
-
-    void Close() {
-        file_.close();
-        if (!file_) {
-            throw RunError(path_.string() + ": cannot write the trace");
-        }
-    }
-
-private:
-    fs::path path_;
-    std::ofstream file_;
-    std::uint64_t lines_ = 0;
-};
-
 // The world the SDK answers from, for as long as a run lasts.
 class ActiveWorldScope {
 public:
@@ -282,9 +240,9 @@ std::string WithOneDecimal(double value) {
 }
 
 int Run(const Options& options, Streams io) {
-    const Scenario scenario =
-        options.scenario ? LoadScenarioFile(*options.scenario)
-                         : ParseScenario(DefaultScenarioText(), kDefaultScenarioName);
+    const Scenario scenario = options.scenario
+                                  ? LoadScenarioFile(*options.scenario)
+                                  : ParseScenario(DefaultScenarioText(), kDefaultScenarioName);
     const std::string scenarioName =
         options.scenario ? options.scenario->string() : std::string(kDefaultScenarioName);
 

@@ -10,10 +10,11 @@ std::size_t CountCodePoints(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
-                                           : lead >= 0xE0 && lead < 0xF0   ? 3
-                                           : lead >= 0xF0 && lead < 0xF5   ? 4
-                                                                           : 0;
+        std::size_t length = lead < 0x80                   ? 1
+                             : lead >= 0xC2 && lead < 0xE0 ? 2
+                             : lead >= 0xE0 && lead < 0xF0 ? 3
+                             : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                           : 0;
         if (length == 0 || i + length > text.size()) {
             length = 1; // an invalid lead byte or a cut sequence: the byte counts alone
         } else {
@@ -57,7 +58,7 @@ ViewTransform::ViewTransform(const CameraPose& camera, Vector2 size)
 
 ViewPoint ViewTransform::ToView(double x, double y, double z) const {
     const double d[3] = {x - eye_[0], y - eye_[1], z - eye_[2]};
-    auto dot = [&d](const double (&axis)[3]) {
+    auto dot = [&d](const double(&axis)[3]) {
         return d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2];
     };
     return {dot(right_), dot(up_), dot(forward_)};

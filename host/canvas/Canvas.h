@@ -68,10 +68,10 @@ struct ProjectF {
 };
 } // namespace op
 
-using CanvasOp = std::variant<op::GetSize, op::SetColor, op::SetColorLinear, op::SetPosition,
-                              op::SetPositionF, op::FillBox, op::FillBoxF, op::DrawString,
-                              op::GetStringSize, op::DrawLine, op::DrawLineF, op::DrawLineFW,
-                              op::Project, op::ProjectF>;
+using CanvasOp =
+    std::variant<op::GetSize, op::SetColor, op::SetColorLinear, op::SetPosition, op::SetPositionF,
+                 op::FillBox, op::FillBoxF, op::DrawString, op::GetStringSize, op::DrawLine,
+                 op::DrawLineF, op::DrawLineFW, op::Project, op::ProjectF>;
 
 // The camera a frame is rendered with.
 struct CameraPose {

@@ -13,24 +13,30 @@ namespace host::render {
 namespace {
 
 constexpr const char* kFontFamily = "DejaVu Sans";
-constexpr double kFontSize = 13.0;    // pixels at scale 1
-constexpr double kLineWidth = 2.0;    // the canvas's default line width
-constexpr double kNear = 10.0;        // nearest depth the scene is drawn at
+constexpr double kFontSize = 13.0;         // pixels at scale 1
+constexpr double kLineWidth = 2.0;         // the canvas's default line width
+constexpr double kNear = 10.0;             // nearest depth the scene is drawn at
 constexpr double kCoordinateLimit = 1.0e5; // Cairo's fixed-point range is far wider
 
 struct Rgba {
     double r = 1, g = 1, b = 1, a = 1;
 };
 
-void SetSource(cairo_t* cr, const Rgba& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+void SetSource(cairo_t* cr, const Rgba& c) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
 
-double Clamp01(double value) { return value == value ? std::clamp(value, 0.0, 1.0) : 0.0; }
+double Clamp01(double value) {
+    return value == value ? std::clamp(value, 0.0, 1.0) : 0.0;
+}
 
 Rgba Shade(const LinearColor& color, double factor) {
     return {Clamp01(color.R * factor), Clamp01(color.G * factor), Clamp01(color.B * factor), 1};
 }
 
-bool Finite(double a) { return std::isfinite(a); }
+bool Finite(double a) {
+    return std::isfinite(a);
+}
 
 // A scale Cairo can draw text at: its font matrix must be invertible and sane.
 bool DrawableScale(float scale) {
@@ -73,7 +79,9 @@ bool ClipToLimit(double& x0, double& y0, double& x1, double& y1) {
     return true;
 }
 
-double Limit(double value) { return std::clamp(value, -kCoordinateLimit, kCoordinateLimit); }
+double Limit(double value) {
+    return std::clamp(value, -kCoordinateLimit, kCoordinateLimit);
+}
 
 void Stroke2D(cairo_t* cr, double x0, double y0, double x1, double y1, double width) {
     if (!Finite(width) || width <= 0.0 || !ClipToLimit(x0, y0, x1, y1)) {
@@ -135,7 +143,8 @@ public:
             }
             if ((a.depth >= kNear) != (b.depth >= kNear)) {
                 const double t = (kNear - a.depth) / (b.depth - a.depth);
-                kept.push_back({a.right + (b.right - a.right) * t, a.up + (b.up - a.up) * t, kNear});
+                kept.push_back(
+                    {a.right + (b.right - a.right) * t, a.up + (b.up - a.up) * t, kNear});
             }
         }
         if (kept.size() < 3) {
@@ -204,9 +213,9 @@ public:
             double nx, ny, nz;
             double shade;
         };
-        const Face faces[6] = {{{4, 5, 6, 7}, 0, 0, 1, 1.0},       {{0, 1, 2, 3}, 0, 0, -1, 0.4},
-                               {{0, 1, 5, 4}, c, s, 0, 0.8},       {{2, 3, 7, 6}, -c, -s, 0, 0.6},
-                               {{1, 2, 6, 5}, -s, c, 0, 0.7},      {{3, 0, 4, 7}, s, -c, 0, 0.7}};
+        const Face faces[6] = {{{4, 5, 6, 7}, 0, 0, 1, 1.0},  {{0, 1, 2, 3}, 0, 0, -1, 0.4},
+                               {{0, 1, 5, 4}, c, s, 0, 0.8},  {{2, 3, 7, 6}, -c, -s, 0, 0.6},
+                               {{1, 2, 6, 5}, -s, c, 0, 0.7}, {{3, 0, 4, 7}, s, -c, 0, 0.7}};
         const Rgba outline{0.08, 0.08, 0.1, 1};
         for (const Face& face : faces) {
             const World3& p = box[face.corners[0]];
@@ -342,7 +351,9 @@ public:
             font_.Draw(cr_, o.text, x_, y_, o.xScale, o.yScale);
         }
     }
-    void operator()(const op::DrawLine& o) { Line(o.start.X, o.start.Y, o.end.X, o.end.Y, o.width); }
+    void operator()(const op::DrawLine& o) {
+        Line(o.start.X, o.start.Y, o.end.X, o.end.Y, o.width);
+    }
     void operator()(const op::DrawLineF& o) {
         Line(o.start.X, o.start.Y, o.end.X, o.end.Y, kLineWidth);
     }
@@ -389,10 +400,11 @@ std::string DrawableText(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
-                                           : lead >= 0xE0 && lead < 0xF0   ? 3
-                                           : lead >= 0xF0 && lead < 0xF5   ? 4
-                                                                           : 0;
+        std::size_t length = lead < 0x80                   ? 1
+                             : lead >= 0xC2 && lead < 0xE0 ? 2
+                             : lead >= 0xE0 && lead < 0xF0 ? 3
+                             : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                           : 0;
         bool valid = length != 0 && i + length <= text.size();
         for (std::size_t k = 1; valid && k < length; ++k) {
             valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
@@ -417,8 +429,8 @@ std::string DrawableText(std::string_view text) {
 // ---- Font ----
 
 Font::Font() {
-    face_ = cairo_toy_font_face_create(kFontFamily, CAIRO_FONT_SLANT_NORMAL,
-                                       CAIRO_FONT_WEIGHT_NORMAL);
+    face_ =
+        cairo_toy_font_face_create(kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     options_ = cairo_font_options_create();
     // Unhinted metrics scale linearly, so a text measured at one scale is as wide drawn at another.
     cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
@@ -440,7 +452,9 @@ Font::Font() {
     height_ = extents.ascent + extents.descent;
 }
 
-Font::~Font() { Release(); }
+Font::~Font() {
+    Release();
+}
 
 void Font::Release() {
     if (measure_ != nullptr) {
@@ -465,8 +479,7 @@ Vector2F Font::Measure(std::string_view text, float xScale, float yScale) const 
     const std::string drawable = DrawableText(text);
     cairo_text_extents_t extents;
     cairo_text_extents(measure_, drawable.c_str(), &extents);
-    return {static_cast<float>(extents.x_advance * xScale),
-            static_cast<float>(height_ * yScale)};
+    return {static_cast<float>(extents.x_advance * xScale), static_cast<float>(height_ * yScale)};
 }
 
 void Font::Draw(cairo_t* cr, std::string_view text, double x, double y, float xScale,
@@ -508,8 +521,12 @@ Image Image::ReadPng(const std::filesystem::path& path) {
     return Image(surface);
 }
 
-std::int32_t Image::Width() const { return cairo_image_surface_get_width(surface_.get()); }
-std::int32_t Image::Height() const { return cairo_image_surface_get_height(surface_.get()); }
+std::int32_t Image::Width() const {
+    return cairo_image_surface_get_width(surface_.get());
+}
+std::int32_t Image::Height() const {
+    return cairo_image_surface_get_height(surface_.get());
+}
 
 std::array<std::uint8_t, 3> Image::Pixel(std::int32_t x, std::int32_t y) const {
     if (x < 0 || y < 0 || x >= Width() || y >= Height()) {
@@ -527,8 +544,8 @@ std::array<std::uint8_t, 3> Image::Pixel(std::int32_t x, std::int32_t y) const {
 void Image::WritePng(const std::filesystem::path& path) const {
     const cairo_status_t status = cairo_surface_write_to_png(surface_.get(), path.string().c_str());
     if (status != CAIRO_STATUS_SUCCESS) {
-        throw RenderError(path.string() + ": cannot write the picture: " +
-                          cairo_status_to_string(status));
+        throw RenderError(path.string() +
+                          ": cannot write the picture: " + cairo_status_to_string(status));
     }
 }
 

@@ -36,7 +36,9 @@ template <class Key> Span<Key> SpanAt(const std::vector<Key>& keys, std::int64_t
     return span;
 }
 
-float Mix(float a, float b, double t) { return static_cast<float>(a + (b - a) * t); }
+float Mix(float a, float b, double t) {
+    return static_cast<float>(a + (b - a) * t);
+}
 
 Vector Mix(const Vector& a, const Vector& b, double t) {
     return {Mix(a.X, b.X, t), Mix(a.Y, b.Y, t), Mix(a.Z, b.Z, t)};
@@ -73,8 +75,8 @@ Playback::Playback(const Scenario& scenario, World& world) : scenario_(scenario)
                 car.pri.reset();
             }
             // Until a car moves it faces the other team's end.
-            car.heading = static_cast<float>(player.team == 0 ? std::numbers::pi / 2
-                                                              : -std::numbers::pi / 2);
+            car.heading =
+                static_cast<float>(player.team == 0 ? std::numbers::pi / 2 : -std::numbers::pi / 2);
             cars_.push_back(&car);
         }
     }
@@ -145,10 +147,9 @@ void Playback::MoveTo(std::int64_t frame) {
 }
 
 void Playback::RunInputs(std::int64_t frame) {
-    auto first = std::lower_bound(inputs_.begin(), inputs_.end(), frame,
-                                  [this](std::size_t index, std::int64_t f) {
-                                      return scenario_.inputs[index].frame < f;
-                                  });
+    auto first = std::lower_bound(
+        inputs_.begin(), inputs_.end(), frame,
+        [this](std::size_t index, std::int64_t f) { return scenario_.inputs[index].frame < f; });
     for (auto it = first; it != inputs_.end() && scenario_.inputs[*it].frame == frame; ++it) {
         const ScenarioInput& input = scenario_.inputs[*it];
         switch (input.kind) {

@@ -97,8 +97,8 @@ public:
                               ? value_.get<std::uint64_t>() <= static_cast<std::uint64_t>(max)
                               : value_.get<std::int64_t>() <= max;
         if (!fits || (!value_.is_number_unsigned() && value_.get<std::int64_t>() < min)) {
-            Fail("expected an integer from " + std::to_string(min) + " to " +
-                 std::to_string(max) + ", found " + value_.dump());
+            Fail("expected an integer from " + std::to_string(min) + " to " + std::to_string(max) +
+                 ", found " + value_.dump());
         }
         return value_.get<std::int64_t>();
     }
@@ -296,8 +296,9 @@ ScenarioInput ParseInput(const Field& item) {
             continue;
         }
         if (key != "key" && key != "command" && key != "gameKey") {
-            item.Fail("unknown input kind \"" + key + "\" (an input has one of key, command, "
-                                                      "gameKey)");
+            item.Fail("unknown input kind \"" + key +
+                      "\" (an input has one of key, command, "
+                      "gameKey)");
         }
         if (kind != nullptr) {
             item.Fail("an input has only one of key, command, gameKey");
@@ -422,7 +423,8 @@ Scenario ParseScenario(std::string_view text, const std::string& source) {
     } catch (const json::parse_error& error) {
         // The library's text reads "[json.exception.parse_error.101] parse error at line ...".
         std::string reason = error.what();
-        if (const auto end = reason.find("] "); reason.starts_with("[json.") && end != reason.npos) {
+        if (const auto end = reason.find("] ");
+            reason.starts_with("[json.") && end != reason.npos) {
             reason.erase(0, end + 2);
         }
         throw ScenarioError(source + ": malformed JSON: " + reason);

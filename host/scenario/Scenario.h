@@ -59,7 +59,7 @@ enum class InputKind : std::uint8_t { Key, Command, GameKey };
 struct ScenarioInput {
     std::int64_t frame = 0;
     InputKind kind = InputKind::Key;
-    std::string text; // the key name, the console line or the game key name
+    std::string text;      // the key name, the console line or the game key name
     std::uint8_t type = 0; // the game key's event type
 };
 

@@ -14,8 +14,8 @@ namespace {
 std::unordered_map<std::string, std::int32_t> DefaultNames() {
     std::unordered_map<std::string, std::int32_t> names;
     std::int32_t next = 100;
-    for (const char* name : {"None", "Zero", "One", "Two", "Three", "Four", "Five", "Six",
-                             "Seven", "Eight", "Nine", "SpaceBar", "Escape", "Enter"}) {
+    for (const char* name : {"None", "Zero", "One", "Two", "Three", "Four", "Five", "Six", "Seven",
+                             "Eight", "Nine", "SpaceBar", "Escape", "Enter"}) {
         names.emplace(name, next++);
     }
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -57,8 +57,7 @@ void Follow(Camera& camera, const Car& car, const std::optional<Vector>& ball) {
         lookDistance += kBehind;
     }
     camera.location = {static_cast<float>(at.X - dx * kBehind),
-                       static_cast<float>(at.Y - dy * kBehind),
-                       static_cast<float>(at.Z + kAbove)};
+                       static_cast<float>(at.Y - dy * kBehind), static_cast<float>(at.Z + kAbove)};
     camera.rotation = LookAlong(dx * lookDistance, dy * lookDistance, lookZ);
 }
 
@@ -68,7 +67,9 @@ template <class Entry> void DropOwned(std::vector<Entry>& entries, OwnerId owner
 
 } // namespace
 
-std::string FocusName(const Pri& pri) { return "Player_" + pri.uniqueId; }
+std::string FocusName(const Pri& pri) {
+    return "Player_" + pri.uniqueId;
+}
 
 void Camera::PlaceAt(Vector where) {
     location = where;
@@ -243,8 +244,8 @@ const Car* World::FocusedCar() const {
         return nullptr;
     }
     for (const auto& item : replay->cars->items) {
-        const auto* car = item && item->kind == ActorKind::Car ? static_cast<const Car*>(item.get())
-                                                               : nullptr;
+        const auto* car =
+            item && item->kind == ActorKind::Car ? static_cast<const Car*>(item.get()) : nullptr;
         if (car != nullptr && car->pri && FocusName(*car->pri) == camera->focusActor) {
             return car;
         }

@@ -141,7 +141,8 @@ struct KeyEventParams {
 };
 static_assert(offsetof(KeyEventParams, keyName) == 4 && offsetof(KeyEventParams, eventType) == 12);
 
-inline constexpr const char* kKeyPressEvent = "Function TAGame.GameViewportClient_TA.HandleKeyPress";
+inline constexpr const char* kKeyPressEvent =
+    "Function TAGame.GameViewportClient_TA.HandleKeyPress";
 inline constexpr const char* kReplayTickEvent = "Function TAGame.Replay_TA.Tick";
 
 struct World;
@@ -157,12 +158,12 @@ struct World {
     World();
 
     bool inReplay = true;
-    std::unique_ptr<Camera> camera;   // null: GetCamera answers a null handle
-    std::unique_ptr<Replay> replay;   // null: GetGameEventAsReplay answers a null handle
-    std::optional<Vector> ball;       // none: the replay shows no ball
+    std::unique_ptr<Camera> camera;      // null: GetCamera answers a null handle
+    std::unique_ptr<Replay> replay;      // null: GetGameEventAsReplay answers a null handle
+    std::optional<Vector> ball;          // none: the replay shows no ball
     Actor viewport{ActorKind::Viewport}; // the caller of key events
     std::unordered_map<std::string, std::int32_t> names; // the game's name table
-    std::int32_t unknownNameIndex = 0; // what an unknown name looks up to
+    std::int32_t unknownNameIndex = 0;                   // what an unknown name looks up to
 
     std::vector<Notifier> notifiers;
     std::map<std::string, std::string> binds; // key name -> command line
