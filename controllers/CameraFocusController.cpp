@@ -1,22 +1,212 @@
 #include "CameraFocusController.h"
 
+#include "sdk/input.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
 namespace tactora {
 
 std::vector<KeyHint> playerHints;
 std::array<std::string, kFocusSlotCount> focusSlots;
 
-void CameraFocusController::OnReplayTick() {}
+namespace {
 
-void CameraFocusController::OnKeyPress(ActorWrapper /*caller*/, void* /*params*/,
-                                       std::string /*eventName*/) {}
+constexpr std::string_view kFirstNumberKey = "One";
+constexpr std::string_view kBallCamState = "CameraState_BallCam_TA";
+constexpr std::string_view kCarCamState = "CameraState_Car_TA";
+constexpr std::string_view kFocusNamePrefix = "Player_";
 
-Roster CameraFocusController::SortRoster(Roster roster) { return roster; }
+// Where the game's key event keeps the key's name index and the event type.
+constexpr std::size_t kKeyIndexOffset = 4;
+constexpr std::size_t kEventTypeOffset = 12;
+constexpr std::uint8_t kKeyPressed = 0;
 
-Roster CameraFocusController::SortByName(Roster roster) { return roster; }
+constexpr LinearColor kFocusedColor{0.0f, 0.0f, 0.0f, 1.0f};
+constexpr LinearColor kFlyColor{0.15f, 0.15f, 0.15f, 1.0f};
+constexpr std::int32_t kFlyGroup = 3;
 
-void CameraFocusController::UpdateFocusSlots(Roster /*roster*/) {}
+std::string PlayerName(const PriWrapper& pri) {
+    return pri.GetPlayerName().ToString();
+}
 
-std::vector<KeyHint> CameraFocusController::BuildPlayerHints(Roster /*roster*/) { return {}; }
+std::string FocusName(const PriWrapper& pri) {
+    std::string name(kFocusNamePrefix);
+    name += pri.GetUniqueIdWrapper().GetIdString();
+    return name;
+}
+
+// Byte-wise with unsigned bytes (char_traits<char> compares as unsigned char), a prefix first.
+bool NameAfter(const PriWrapper& left, const PriWrapper& right) {
+    const std::string leftName = PlayerName(left);
+    return leftName.compare(PlayerName(right)) > 0;
+}
+
+void ClickButton(DWORD buttonFlag) {
+    INPUT input;
+    std::memset(&input, 0, sizeof input);
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = buttonFlag;
+    SendInput(1, &input, static_cast<int>(sizeof input));
+}
+
+struct KeyEvent {
+    std::int32_t keyIndex = 0;
+    std::uint8_t eventType = 0;
+};
+
+// The block belongs to the game and may sit at any alignment.
+KeyEvent ReadKeyEvent(const void* params) {
+    const auto* bytes = static_cast<const unsigned char*>(params);
+    KeyEvent event;
+    std::memcpy(&event.keyIndex, bytes + kKeyIndexOffset, sizeof event.keyIndex);
+    std::memcpy(&event.eventType, bytes + kEventTypeOffset, sizeof event.eventType);
+    return event;
+}
+
+} // namespace
+
+void CameraFocusController::OnReplayTick() {
+    GameWrapper game = Game();
+    ReplayServerWrapper replay = game.GetGameEventAsReplay();
+    if (replay.IsNull()) {
+        return;
+    }
+    ArrayWrapper<CarWrapper> cars = replay.GetCars();
+    if (cars.IsNull()) {
+        return;
+    }
+
+    Roster roster;
+    for (std::int32_t i = 0; i < cars.Count(); ++i) {
+        CarWrapper car = cars.Get(i);
+        if (car.IsNull()) {
+            continue;
+        }
+        PriWrapper pri = car.GetPRI();
+        if (pri.IsNull()) {
+            continue;
+        }
+        roster.push_back(pri);
+    }
+
+    roster = SortRoster(std::move(roster));
+    UpdateFocusSlots(roster);
+    playerHints = BuildPlayerHints(std::move(roster));
+}
+
+void CameraFocusController::OnKeyPress(ActorWrapper /*caller*/, void* params,
+                                       std::string /*eventName*/) {
+    GameWrapper game = Game();
+    if (!game.IsInReplay()) {
+        return;
+    }
+    // Never cached: the name table is the game's.
+    const std::int32_t one = game.GetFNameIndexByString(std::string(kFirstNumberKey));
+    if (params == nullptr) {
+        return;
+    }
+    const KeyEvent event = ReadKeyEvent(params);
+
+    // 64-bit, so that a "One" near either end of the index range cannot overflow.
+    const std::int64_t key = event.keyIndex;
+    const std::int64_t first = one;
+
+    if (event.eventType == kKeyPressed && key >= first && key < first + CountFocusSlots()) {
+        CameraWrapper camera = game.GetCamera();
+        if (camera.IsNull()) {
+            return;
+        }
+        const std::string focusName = focusSlots[static_cast<std::size_t>(key - first)];
+        const std::string state = camera.GetCameraState();
+        if (state != kBallCamState && state != kCarCamState) {
+            // From any other camera state the game wants its ball-target mode and three right
+            // clicks before it follows a focus actor.
+            camera.SetFlyCamBallTargetMode();
+            camera.SetFocusActor(focusName);
+            for (int click = 0; click < 3; ++click) {
+                ClickButton(MOUSEEVENTF_RIGHTDOWN);
+                ClickButton(MOUSEEVENTF_RIGHTUP);
+            }
+        } else {
+            camera.SetFocusActor(focusName);
+        }
+        return;
+    }
+
+    if (key == first + CountFocusSlots()) {
+        CameraWrapper camera = game.GetCamera();
+        if (camera.IsNull()) {
+            return;
+        }
+        camera.SetFlyCamBallTargetMode();
+        ClickButton(MOUSEEVENTF_LEFTDOWN);
+        ClickButton(MOUSEEVENTF_LEFTUP);
+    }
+}
+
+Roster CameraFocusController::SortRoster(Roster roster) {
+    const Roster byName = SortByName(std::move(roster));
+    Roster sorted;
+    sorted.reserve(byName.size());
+    for (const std::uint8_t team : {std::uint8_t{0}, std::uint8_t{1}}) {
+        for (const PriWrapper& pri : byName) {
+            if (pri.GetTeamNum() == team) {
+                sorted.push_back(pri);
+            }
+        }
+    }
+    return sorted;
+}
+
+Roster CameraFocusController::SortByName(Roster roster) {
+    const std::size_t size = roster.size();
+    for (std::size_t pass = 0; pass + 1 < size; ++pass) {
+        for (std::size_t j = 0; j + 1 < size - pass; ++j) {
+            if (NameAfter(roster[j], roster[j + 1])) {
+                std::swap(roster[j], roster[j + 1]);
+            }
+        }
+    }
+    return roster;
+}
+
+void CameraFocusController::UpdateFocusSlots(Roster roster) {
+    // Slots past this roster are emptied so that no number key reaches a player who has left.
+    for (std::size_t i = 0; i < kFocusSlotCount; ++i) {
+        focusSlots[i] = i < roster.size() ? FocusName(roster[i]) : std::string();
+    }
+}
+
+std::vector<KeyHint> CameraFocusController::BuildPlayerHints(Roster roster) {
+    GameWrapper game = Game();
+    ReplayServerWrapper replay = game.GetGameEventAsReplay();
+
+    // Players past the last slot have no number key, so they get no hint either.
+    const std::size_t shown = std::min(roster.size(), kFocusSlotCount);
+    std::vector<KeyHint> hints;
+    hints.reserve(shown + 1);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const PriWrapper& pri = roster[i];
+        const std::uint8_t teamNum = pri.GetTeamNum();
+
+        const TeamWrapper team = replay.GetTeams().Get(teamNum);
+        LinearColor color = team.IsNull() ? kNoTeamColor : team.GetFontColor();
+
+        CameraWrapper camera = game.GetCamera();
+        if (!camera.IsNull() && camera.GetFocusActor() == FocusName(pri)) {
+            color = kFocusedColor;
+        }
+
+        hints.push_back(KeyHint{std::to_string(i + 1), PlayerName(pri), teamNum == 0, color,
+                                std::int32_t{teamNum}});
+    }
+    hints.push_back(
+        KeyHint{std::to_string(CountFocusSlots() + 1), "Fly", false, kFlyColor, kFlyGroup});
+    return hints;
+}
 
 std::int32_t CameraFocusController::CountFocusSlots() {
     std::int32_t count = 0;

@@ -10,6 +10,8 @@
 namespace tactora {
 
 inline constexpr std::size_t kFocusSlotCount = 8;
+// The hint colour of a player whose team the replay does not list.
+inline constexpr LinearColor kNoTeamColor{0.5f, 0.5f, 0.5f, 1.0f};
 
 extern std::vector<KeyHint> playerHints;
 extern std::array<std::string, kFocusSlotCount> focusSlots;
