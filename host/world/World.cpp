@@ -83,13 +83,13 @@ void Camera::TurnTo(Rotator rotator) {
 
 void Camera::FocusOn(std::string name) {
     focusActor = std::move(name);
-    flyBallTarget = false;
     held.focus = true;
 }
 
-// The free camera stays where it is.
+// The fly camera follows nobody and stays where it is until moved.
 void Camera::FlyWithBallTarget() {
     flyBallTarget = true;
+    focusActor.clear();
     held = {true, true, true};
 }
 
@@ -276,9 +276,6 @@ void World::DirectCamera(const std::optional<CameraShot>& shot, bool keyframe) {
     if (!cam.held.focus) {
         cam.state = shot->state;
         cam.focusActor = shot->focus;
-    } else if (cam.flyBallTarget) {
-        // The fly camera follows nobody.
-        cam.focusActor.clear();
     }
     const Car* followed = FocusedCar();
     if (cam.held.focus) {
