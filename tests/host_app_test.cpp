@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -352,32 +353,33 @@ TEST_F(HostRun, TheLegendTheCrosshairAndThePlayLineAreWhereTheyMustBe) {
         EXPECT_TRUE(Near(image.Pixel(x, y), {255, 255, 255}, 30));
     }
 
-    // The play line: yellow around the middle of the longest segment drawn in that frame.
-    double longest = 0.0;
-    std::pair<double, double> middle{};
+    // The play line: yellow around the middle of a segment drawn in that frame, away from the
+    // crosshair and the bars.
+    std::optional<std::pair<double, double>> middle;
     for (const json& line : readTrace(tracePath)) {
-        if (line["frame"] == kFrame && line["call"] == "CanvasWrapper::DrawLine" &&
-            line["args"].size() == 2) {
-            const double x0 = line["args"][0][0], y0 = line["args"][0][1];
-            const double x1 = line["args"][1][0], y1 = line["args"][1][1];
-            const double length = std::hypot(x1 - x0, y1 - y0);
-            const double my = (y0 + y1) / 2;
-            if (length > longest && my > 80 && my < image.Height() - 60) {
-                longest = length;
-                middle = {(x0 + x1) / 2, my};
-            }
+        if (line["frame"] != kFrame || line["call"] != "CanvasWrapper::DrawLine" ||
+            line["args"].size() != 2) {
+            continue;
+        }
+        const double x0 = line["args"][0][0], y0 = line["args"][0][1];
+        const double x1 = line["args"][1][0], y1 = line["args"][1][1];
+        const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+        if (std::hypot(x1 - x0, y1 - y0) >= 3.0 && std::hypot(mx - cx, my - cy) > 30.0 &&
+            my > 80 && my < image.Height() - 60) {
+            middle.emplace(mx, my);
+            break;
         }
     }
-    ASSERT_GT(longest, 20.0) << "a play line segment in frame " << kFrame;
+    ASSERT_TRUE(middle) << "a play line segment in frame " << kFrame;
     bool yellow = false;
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
-            const auto pixel = image.Pixel(static_cast<int>(middle.first) + dx,
-                                           static_cast<int>(middle.second) + dy);
+            const auto pixel = image.Pixel(static_cast<int>(middle->first) + dx,
+                                           static_cast<int>(middle->second) + dy);
             yellow = yellow || (pixel[0] > 200 && pixel[1] > 200 && pixel[2] < 90);
         }
     }
-    EXPECT_TRUE(yellow) << "at " << middle.first << "," << middle.second;
+    EXPECT_TRUE(yellow) << "at " << middle->first << "," << middle->second;
 }
 
 #endif

@@ -82,12 +82,12 @@ TEST_F(ScriptedCamera, AFocusedPlayerIsFollowedAndTheFlyModeLetsGo) {
     const Vector car = world.replay->cars->items[0]->location;
     // Behind the car on the line from the ball, looking down the field at it.
     EXPECT_NEAR(world.camera->location.X, car.X, 1.0f);
-    EXPECT_NEAR(world.camera->location.Y, car.Y - 280.0f, 1.0f);
+    EXPECT_NEAR(world.camera->location.Y, car.Y - 360.0f, 1.0f);
     EXPECT_GT(world.camera->location.Z, car.Z);
     EXPECT_EQ(world.camera->rotation.Yaw, 16384);
 
     at(6);
-    EXPECT_NEAR(world.camera->location.Y, 600.0f - 280.0f, 1.0f) << "it keeps following";
+    EXPECT_NEAR(world.camera->location.Y, 600.0f - 360.0f, 1.0f) << "it keeps following";
 
     camera().SetFlyCamBallTargetMode();
     at(7);

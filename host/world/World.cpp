@@ -36,8 +36,8 @@ Rotator LookAlong(double dx, double dy, double dz) {
 // Where a chase camera sits behind a car: on the car's heading for the car camera, on the line
 // from the ball through the car for the ball camera.
 void Follow(Camera& camera, const Car& car, const std::optional<Vector>& ball) {
-    constexpr double kBehind = 280.0;
-    constexpr double kAbove = 110.0;
+    constexpr double kBehind = 360.0;
+    constexpr double kAbove = 140.0;
     const Vector at = car.location;
     double dx = std::cos(car.heading);
     double dy = std::sin(car.heading);
