@@ -364,8 +364,8 @@ TEST_F(HostRun, TheLegendTheCrosshairAndThePlayLineAreWhereTheyMustBe) {
         const double x0 = line["args"][0][0], y0 = line["args"][0][1];
         const double x1 = line["args"][1][0], y1 = line["args"][1][1];
         const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
-        if (std::hypot(x1 - x0, y1 - y0) >= 3.0 && std::hypot(mx - cx, my - cy) > 30.0 &&
-            my > 80 && my < image.Height() - 60) {
+        if (std::hypot(x1 - x0, y1 - y0) >= 3.0 && std::hypot(mx - cx, my - cy) > 30.0 && my > 80 &&
+            my < image.Height() - 60) {
             middle.emplace(mx, my);
             break;
         }
