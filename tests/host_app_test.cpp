@@ -12,16 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -34,7 +31,8 @@ protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fs::temp_directory_path() /
-              (std::string("tactora-") + test->name() + "-" + std::to_string(getpid()));
+              (std::string("tactora-") + test->name() + "-" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -304,6 +302,19 @@ TEST_F(HostRun, TheDefaultReplayWritesItsFramesAndAContactSheet) {
     EXPECT_GT(sheet.Width(), 4 * 320);
     EXPECT_NE(out.str().find("Pictures: 16 frames in " + folder.string()), std::string::npos)
         << out.str();
+}
+
+TEST_F(HostRun, FramesOptionPicturesOnlyTheSnapshotsInItsRange) {
+    std::string text = kInputs;
+    text.insert(text.rfind('}'), R"(, "snapshots": [4, 0, 2, 3, 2])");
+    const fs::path scenario = write("snapshots.json", text);
+    const fs::path folder = dir / "pictures";
+    ASSERT_EQ(run({scenario.string(), "--plugin", plugin, "--frames", "2:3", "--png", "--out",
+                   folder.string()}),
+              0)
+        << err.str();
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"contact-sheet.png", "frame-00002.png",
+                                                         "frame-00003.png"}));
 }
 
 bool Near(std::array<std::uint8_t, 3> pixel, std::array<int, 3> colour, int tolerance) {

@@ -268,12 +268,8 @@ int Run(const Options& options, Streams io) {
     if (options.trace) {
         trace = std::make_unique<TraceWriter>(*options.trace, outputs.Stage(*options.trace));
     }
-    std::vector<std::int64_t> snapshots;
-    for (const std::int64_t frame : scenario.snapshots) {
-        if (frame >= first && frame <= last) {
-            snapshots.push_back(frame);
-        }
-    }
+    const auto snapshotCount = static_cast<std::size_t>(scenario.SnapshotsBetween(first, last));
+    std::optional<std::int64_t> firstSnapshot, lastSnapshot;
 
     World world;
     ActiveWorldScope active(world);
@@ -285,7 +281,7 @@ int Run(const Options& options, Streams io) {
     if (options.png) {
         outputs.MakeDirectory(options.out);
         renderer.emplace();
-        sheet.emplace(snapshots.size(), scenario.canvas);
+        sheet.emplace(snapshotCount, scenario.canvas);
         canvas.metrics = renderer->Metrics();
     }
 #endif
@@ -307,7 +303,6 @@ int Run(const Options& options, Streams io) {
 
     std::uint64_t busiest = 0;
     std::int64_t busiestFrame = 0;
-    std::size_t nextSnapshot = 0;
     for (std::int64_t frame = 0; frame <= last; ++frame) {
         const std::uint64_t before = world.calls.Total();
         playback.PlayFrame(frame, canvas);
@@ -316,8 +311,9 @@ int Run(const Options& options, Streams io) {
             busiest = calls;
             busiestFrame = frame;
         }
-        if (nextSnapshot < snapshots.size() && snapshots[nextSnapshot] == frame) {
-            ++nextSnapshot;
+        if (frame >= first && scenario.IsSnapshot(frame)) {
+            firstSnapshot = firstSnapshot.value_or(frame);
+            lastSnapshot = frame;
 #if defined(TACTORA_PNG)
             if (renderer) {
                 const render::Image image = renderer->Render(world, canvas);
@@ -359,10 +355,10 @@ int Run(const Options& options, Streams io) {
            << " in the frames, " << WithOneDecimal(static_cast<double>(frameCalls) / played)
            << " per frame (most: " << busiest << ", in frame " << busiestFrame << ").\n";
     if (options.png) {
-        io.out << "Pictures: " << snapshots.size() << " frames in " << options.out.string();
-        if (!snapshots.empty()) {
-            io.out << " (" << FrameFileName(snapshots.front()) << " to "
-                   << FrameFileName(snapshots.back()) << ")";
+        io.out << "Pictures: " << snapshotCount << " frames in " << options.out.string();
+        if (firstSnapshot) {
+            io.out << " (" << FrameFileName(*firstSnapshot) << " to "
+                   << FrameFileName(*lastSnapshot) << ")";
         }
         io.out << ", contact sheet " << (options.out / "contact-sheet.png").string() << ".\n";
     }

@@ -400,21 +400,37 @@ Scenario Parse(const Field& root) {
     if (root.Has("snapshots")) {
         const Field list = root.Member("snapshots");
         const std::size_t count = list.Array();
+        auto& frames = scenario.snapshots.emplace();
         for (std::size_t i = 0; i < count; ++i) {
-            scenario.snapshots.push_back(list.At(i).Integer(0, scenario.frames - 1));
+            frames.push_back(list.At(i).Integer(0, scenario.frames - 1));
         }
-        std::sort(scenario.snapshots.begin(), scenario.snapshots.end());
-        scenario.snapshots.erase(std::unique(scenario.snapshots.begin(), scenario.snapshots.end()),
-                                 scenario.snapshots.end());
-    } else {
-        for (std::int64_t frame = 0; frame < scenario.frames; frame += 30) {
-            scenario.snapshots.push_back(frame);
-        }
+        std::sort(frames.begin(), frames.end());
+        frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     }
     return scenario;
 }
 
 } // namespace
+
+constexpr std::int64_t kSnapshotEvery = 30;
+
+bool Scenario::IsSnapshot(std::int64_t frame) const {
+    if (!snapshots) {
+        return frame >= 0 && frame < frames && frame % kSnapshotEvery == 0;
+    }
+    return std::binary_search(snapshots->begin(), snapshots->end(), frame);
+}
+
+std::int64_t Scenario::SnapshotsBetween(std::int64_t first, std::int64_t last) const {
+    if (first > last) {
+        return 0;
+    }
+    if (!snapshots) {
+        return last / kSnapshotEvery - (first + kSnapshotEvery - 1) / kSnapshotEvery + 1;
+    }
+    return std::upper_bound(snapshots->begin(), snapshots->end(), last) -
+           std::lower_bound(snapshots->begin(), snapshots->end(), first);
+}
 
 Scenario ParseScenario(std::string_view text, const std::string& source) {
     json document;

@@ -74,7 +74,11 @@ struct Scenario {
     std::vector<BallKey> ball;                      // increasing frames; empty: no ball
     std::vector<ScenarioInput> inputs;              // in file order
     std::int32_t ticks = 1;
-    std::vector<std::int64_t> snapshots; // increasing, each below frames
+    std::optional<std::vector<std::int64_t>> snapshots; // increasing; none: every 30th frame
+
+    bool IsSnapshot(std::int64_t frame) const;
+    // How many snapshot frames lie from first to last.
+    std::int64_t SnapshotsBetween(std::int64_t first, std::int64_t last) const;
 };
 
 // Reads a scenario from JSON text; `source` names it in error messages.
