@@ -71,11 +71,12 @@ bool ClipToLimit(double& x0, double& y0, double& x1, double& y1) {
     if (t0 > t1) {
         return false;
     }
+    // Ends from far beyond the square lose precision in the cut: keep them within it.
     const double sx = x0, sy = y0;
-    x0 = sx + t0 * dx;
-    y0 = sy + t0 * dy;
-    x1 = sx + t1 * dx;
-    y1 = sy + t1 * dy;
+    x0 = std::clamp(sx + t0 * dx, -kCoordinateLimit, kCoordinateLimit);
+    y0 = std::clamp(sy + t0 * dy, -kCoordinateLimit, kCoordinateLimit);
+    x1 = std::clamp(sx + t1 * dx, -kCoordinateLimit, kCoordinateLimit);
+    y1 = std::clamp(sy + t1 * dy, -kCoordinateLimit, kCoordinateLimit);
     return true;
 }
 
