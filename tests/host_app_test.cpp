@@ -172,8 +172,9 @@ TEST(TraceLine, ATextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
 struct ErrorCase {
     const char* name;
     const char* scenario;          // written to DIR/s.json; null: none written
-    std::vector<std::string> args; // "DIR" stands for the test's folder
-    const char* message;           // "DIR" likewise
+    std::vector<std::string> args; // "DIR" stands for the test's folder, "SDKLIBRARY" for the
+                                   // SDK library, which is no plugin
+    const char* message;           // "DIR" and "SDKLIBRARY" likewise
 };
 
 const ErrorCase kErrors[] = {
@@ -217,8 +218,8 @@ const ErrorCase kErrors[] = {
      "DIR/s.json: cannot load the module"},
     {"plugin without a descriptor",
      R"({"frames": 2})",
-     {"DIR/s.json", "--plugin", "PLUGINDIR/libpluginsdk.so"},
-     "PLUGINDIR/libpluginsdk.so: exports no plugin descriptor named 'exports'"},
+     {"DIR/s.json", "--plugin", "SDKLIBRARY"},
+     "SDKLIBRARY: exports no plugin descriptor named 'exports'"},
     {"frames past the end",
      R"({"frames": 10})",
      {"DIR/s.json", "--frames", "0:10"},
@@ -237,9 +238,9 @@ const ErrorCase kErrors[] = {
 };
 
 std::string Expand(std::string text, const fs::path& dir) {
-    const std::string pluginDir = fs::path(TACTORA_PLUGIN_PATH).parent_path().string();
-    for (const auto& [word, value] : {std::pair{std::string("PLUGINDIR"), pluginDir},
-                                      std::pair{std::string("DIR"), dir.string()}}) {
+    for (const auto& [word, value] :
+         {std::pair{std::string("SDKLIBRARY"), std::string(TACTORA_SDK_LIBRARY_PATH)},
+          std::pair{std::string("DIR"), dir.string()}}) {
         for (auto at = text.find(word); at != std::string::npos;
              at = text.find(word, at + value.size())) {
             text.replace(at, word.size(), value);
@@ -332,7 +333,6 @@ bool Dark(std::array<std::uint8_t, 3> pixel) {
 }
 
 TEST_F(HostRun, TheLegendTheCrosshairAndThePlayLineAreWhereTheyMustBe) {
-    GTEST_SKIP() << "needs the overlay and play-line features";
     const fs::path folder = dir / "pictures";
     const fs::path tracePath = dir / "t.jsonl";
     ASSERT_EQ(
@@ -364,6 +364,7 @@ TEST_F(HostRun, TheLegendTheCrosshairAndThePlayLineAreWhereTheyMustBe) {
         EXPECT_TRUE(Near(image.Pixel(x, y), {255, 255, 255}, 30));
     }
 
+    GTEST_SKIP() << "needs the play-line feature";
     // The play line: yellow around the middle of a segment drawn in that frame, away from the
     // crosshair and the bars.
     std::optional<std::pair<double, double>> middle;
