@@ -83,6 +83,10 @@ struct CameraPose {
 // Text size in pixels for a text drawn at the given scales.
 using TextMetrics = std::function<Vector2F(std::string_view text, float xScale, float yScale)>;
 
+// The length of the UTF-8 sequence that starts at text[at], or 0 when that byte does not start
+// one (a stray continuation byte, a cut or overlong sequence, a surrogate, past U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+
 // The default metrics: 8 x (code points; an invalid byte counts as one) x xScale wide and
 // 16 x yScale high.
 std::size_t CountCodePoints(std::string_view text);

@@ -56,6 +56,12 @@ public:
         return {value_[index], path_ + "[" + std::to_string(index) + "]", source_};
     }
     Field Member(const char* name) const { return {value_.at(name), path_ + "." + name, source_}; }
+    Field Required(const char* name) const {
+        if (!Has(name)) {
+            Fail(std::string("missing field \"") + name + "\"");
+        }
+        return Member(name);
+    }
     bool Has(const char* name) const { return value_.contains(name); }
 
     // An object whose keys are all among the known ones.
@@ -152,20 +158,7 @@ private:
 constexpr std::int64_t kMaxFrame = std::numeric_limits<std::int32_t>::max();
 
 std::int64_t FrameOf(const Field& item) {
-    if (!item.Has("frame")) {
-        item.Fail("missing field \"frame\"");
-    }
-    return item.Member("frame").Integer(0, kMaxFrame);
-}
-
-// Keyframes come in increasing frame order.
-void CheckOrder(const Field& item, std::int64_t frame, std::optional<std::int64_t>& previous) {
-    if (previous && frame <= *previous) {
-        item.Member("frame").Fail("keyframes must come in increasing frame order, and this one "
-                                  "does not come after frame " +
-                                  std::to_string(*previous));
-    }
-    previous = frame;
+    return item.Required("frame").Integer(0, kMaxFrame);
 }
 
 template <class Parse> void EachItem(const Field& list, Parse parse) {
@@ -175,19 +168,30 @@ template <class Parse> void EachItem(const Field& list, Parse parse) {
     }
 }
 
+// A list of keyframes: objects with the given fields, in increasing frame order.
+template <class Parse>
+void EachKeyframe(const Field& list, std::initializer_list<const char*> fields, Parse parse) {
+    std::optional<std::int64_t> previous;
+    EachItem(list, [&](const Field& item) {
+        item.Object(fields);
+        const std::int64_t frame = FrameOf(item);
+        if (previous && frame <= *previous) {
+            item.Member("frame").Fail("keyframes must come in increasing frame order, and this "
+                                      "one does not come after frame " +
+                                      std::to_string(*previous));
+        }
+        previous = frame;
+        parse(item, frame);
+    });
+}
+
 std::vector<CarKey> ParseCar(const Field& list) {
     std::vector<CarKey> keys;
-    std::optional<std::int64_t> previous;
     std::optional<float> boost = 0.0f;
-    EachItem(list, [&](const Field& item) {
-        item.Object({"frame", "location", "boost"});
+    EachKeyframe(list, {"frame", "location", "boost"}, [&](const Field& item, std::int64_t frame) {
         CarKey key;
-        key.frame = FrameOf(item);
-        CheckOrder(item, key.frame, previous);
-        if (!item.Has("location")) {
-            item.Fail("missing field \"location\"");
-        }
-        key.location = item.Member("location").Location();
+        key.frame = frame;
+        key.location = item.Required("location").Location();
         if (item.Has("boost")) {
             const Field amount = item.Member("boost");
             boost = amount.IsNull() ? std::nullopt : std::optional<float>(amount.Float());
@@ -204,10 +208,7 @@ std::vector<CarKey> ParseCar(const Field& list) {
 PlayerSpec ParsePlayer(const Field& item) {
     item.Object({"name", "team", "id", "car", "pri"});
     PlayerSpec player;
-    if (!item.Has("car")) {
-        item.Fail("missing field \"car\"");
-    }
-    const Field car = item.Member("car");
+    const Field car = item.Required("car");
     if (car.IsNull()) {
         player.nullCar = true;
         return player;
@@ -233,13 +234,11 @@ PlayerSpec ParsePlayer(const Field& item) {
 
 std::vector<CameraKey> ParseCamera(const Field& list) {
     std::vector<CameraKey> keys;
-    std::optional<std::int64_t> previous;
     CameraShot shot{{0.0f, -7000.0f, 1500.0f}, {-1800, 16384, 0}, 90.0f, kFlyCameraState, ""};
-    EachItem(list, [&](const Field& item) {
-        item.Object({"frame", "null", "location", "rotation", "fov", "state", "focus"});
+    const auto fields = {"frame", "null", "location", "rotation", "fov", "state", "focus"};
+    EachKeyframe(list, fields, [&](const Field& item, std::int64_t frame) {
         CameraKey key;
-        key.frame = FrameOf(item);
-        CheckOrder(item, key.frame, previous);
+        key.frame = frame;
         key.null = item.Has("null") && item.Member("null").Boolean();
         if (item.Has("location")) {
             shot.location = item.Member("location").Location();
@@ -270,17 +269,8 @@ std::vector<CameraKey> ParseCamera(const Field& list) {
 
 std::vector<BallKey> ParseBall(const Field& list) {
     std::vector<BallKey> keys;
-    std::optional<std::int64_t> previous;
-    EachItem(list, [&](const Field& item) {
-        item.Object({"frame", "location"});
-        BallKey key;
-        key.frame = FrameOf(item);
-        CheckOrder(item, key.frame, previous);
-        if (!item.Has("location")) {
-            item.Fail("missing field \"location\"");
-        }
-        key.location = item.Member("location").Location();
-        keys.push_back(key);
+    EachKeyframe(list, {"frame", "location"}, [&](const Field& item, std::int64_t frame) {
+        keys.push_back({frame, item.Required("location").Location()});
     });
     return keys;
 }
@@ -335,10 +325,7 @@ Scenario Parse(const Field& root) {
         scenario.canvas = {static_cast<std::int32_t>(canvas.At(0).Integer(1, 32767)),
                            static_cast<std::int32_t>(canvas.At(1).Integer(1, 32767))};
     }
-    if (!root.Has("frames")) {
-        root.Fail("missing field \"frames\"");
-    }
-    scenario.frames = root.Member("frames").Integer(1, kMaxFrame);
+    scenario.frames = root.Required("frames").Integer(1, kMaxFrame);
     if (root.Has("fps")) {
         scenario.fps = root.Member("fps").Number();
         if (scenario.fps <= 0.0) {
@@ -346,18 +333,10 @@ Scenario Parse(const Field& root) {
         }
     }
     if (root.Has("replay")) {
-        std::optional<std::int64_t> previous;
-        EachItem(root.Member("replay"), [&](const Field& item) {
-            item.Object({"frame", "on"});
-            ReplaySwitch change;
-            change.frame = FrameOf(item);
-            CheckOrder(item, change.frame, previous);
-            if (!item.Has("on")) {
-                item.Fail("missing field \"on\"");
-            }
-            change.on = item.Member("on").Boolean();
-            scenario.replay.push_back(change);
-        });
+        EachKeyframe(root.Member("replay"), {"frame", "on"},
+                     [&](const Field& item, std::int64_t frame) {
+                         scenario.replay.push_back({frame, item.Required("on").Boolean()});
+                     });
     }
     scenario.teams.emplace();
     if (root.Has("teams") && root.Member("teams").IsNull()) {
