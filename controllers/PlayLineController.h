@@ -1,13 +1,12 @@
 #pragma once
 
 #include "ControllerBase.h"
+#include "PlayLineDrawing.h"
 
 #include <string>
 #include <vector>
 
 namespace tactora {
-
-using PlayLine = std::vector<Vector>;
 
 extern bool drawingLine;
 extern PlayLine currentLine;
@@ -23,7 +22,7 @@ public:
     void ToggleDrawing(std::vector<std::string> words); // draw_line
     void ClearLines(std::vector<std::string> words);    // clear_line
 
-    // Render steps: add this frame's aim point, then draw every line.
+    // Render steps: add this frame's aim point (the canvas is not used), then draw every line.
     void ExtendLine(CanvasWrapper canvas);
     void DrawLines(CanvasWrapper& canvas);
 };

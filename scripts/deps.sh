@@ -22,5 +22,5 @@ need_packages() {
     fi
 }
 
-BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev
+BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
                libcairo2-dev fonts-dejavu-core)

@@ -22,12 +22,18 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 class BoostAmounts : public HostFixture {
 protected:
     // The boost step's calls: everything after the frame's last canvas-size query, which is
-    // the player bar's while the crosshair is off.
+    // the player bar's while the crosshair is off, and after the play-line step, which with
+    // no line only sets its colour.
     Ops boostOps() {
         frame();
         const Ops ops = canvas_ops::Describe(canvas.ops);
         auto last = std::find(ops.rbegin(), ops.rend(), "GetSize");
-        return Ops(last.base(), ops.end());
+        Ops after(last.base(), ops.end());
+        EXPECT_FALSE(after.empty());
+        if (!after.empty() && after.front() == "SetColor 255 255 0 255") {
+            after.erase(after.begin());
+        }
+        return after;
     }
 };
 

@@ -364,7 +364,6 @@ TEST_F(HostRun, TheLegendTheCrosshairAndThePlayLineAreWhereTheyMustBe) {
         EXPECT_TRUE(Near(image.Pixel(x, y), {255, 255, 255}, 30));
     }
 
-    GTEST_SKIP() << "needs the play-line feature";
     // The play line: yellow around the middle of a segment drawn in that frame, away from the
     // crosshair and the bars.
     std::optional<std::pair<double, double>> middle;

@@ -108,9 +108,15 @@ TEST_F(CanvasTest, LegendRowPlacesBoxesAndCentresCaptions) {
 
         const std::string pins = row.hints;
         std::vector<tactora::KeyHint> hints;
+        // Appended rather than "K" + text, which GCC 12 at -O3 wrongly flags as overlapping.
+        auto numbered = [](const char* prefix, std::size_t i) {
+            std::string text = prefix;
+            text += std::to_string(i);
+            return text;
+        };
         for (std::size_t i = 0; i < pins.size(); ++i) {
-            hints.push_back({"K" + std::to_string(i), "Hint" + std::to_string(i), pins[i] == 'p',
-                             tactora::kHintBoxColor, 0});
+            hints.push_back(
+                {numbered("K", i), numbered("Hint", i), pins[i] == 'p', tactora::kHintBoxColor, 0});
         }
         tactora::DrawLegendRow(canvas, hints, row.hidden);
 

@@ -31,6 +31,8 @@ Ops LegendHidden() {
 }
 // Without players (no replay tick yet) the bar only reads the canvas size.
 const Ops kEmptyPlayerBar{"GetSize"};
+// With no line yet the play-line step only sets its colour.
+const Ops kNoPlayLines{"SetColor 255 255 0 255"};
 const Ops kCrosshair{"SetColor 255 255 255 255", "GetSize", "DrawLine 960 532 960 548 2",
                      "DrawLine 952 540 968 540 2"};
 // One car straight ahead of the camera, half full.
@@ -69,13 +71,14 @@ TEST_F(RenderPass, OutsideAReplayNothingIsAskedOrDrawn) {
 }
 
 TEST_F(RenderPass, EveryToggleOffDrawsTheLegendThenThePlayerBar) {
-    EXPECT_EQ(frameOps(), Join({LegendShown(), kEmptyPlayerBar}));
+    EXPECT_EQ(frameOps(), Join({LegendShown(), kEmptyPlayerBar, kNoPlayLines}));
 }
 
 TEST_F(RenderPass, LaterStepsDrawOverEarlierOnes) {
     command("show_player_boost"); // given first, still drawn last
     command("show_crosshair");
-    EXPECT_EQ(frameOps(), Join({LegendShown(), kEmptyPlayerBar, kCrosshair, kBoostOfOneCar}));
+    EXPECT_EQ(frameOps(),
+              Join({LegendShown(), kEmptyPlayerBar, kNoPlayLines, kCrosshair, kBoostOfOneCar}));
 }
 
 TEST_F(RenderPass, CrosshairStaysWhileALineIsDrawn) {
@@ -113,7 +116,7 @@ TEST_F(RenderPass, HudToggleHidesTheRowAndTheBarButNotThePinnedHint) {
             command(step.line);
         }
         const Ops legend = step.hidden ? LegendHidden() : Join({LegendShown(), kEmptyPlayerBar});
-        EXPECT_EQ(frameOps(), Join({legend, kCrosshair, kBoostOfOneCar}));
+        EXPECT_EQ(frameOps(), Join({legend, kNoPlayLines, kCrosshair, kBoostOfOneCar}));
     }
 }
 
@@ -126,7 +129,7 @@ TEST_F(RenderPass, TogglesGivenOutsideAReplayShowInTheNextReplayFrame) {
     EXPECT_TRUE(canvas.ops.empty());
 
     world.inReplay = true;
-    EXPECT_EQ(frameOps(), Join({LegendHidden(), kCrosshair, kBoostOfOneCar}));
+    EXPECT_EQ(frameOps(), Join({LegendHidden(), kNoPlayLines, kCrosshair, kBoostOfOneCar}));
 }
 
 struct CrosshairCase {

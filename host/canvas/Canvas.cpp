@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace host {
@@ -44,28 +46,41 @@ Vector2F FixedTextMetrics(std::string_view text, float xScale, float yScale) {
     return {8.0f * static_cast<float>(CountCodePoints(text)) * xScale, 16.0f * yScale};
 }
 
-ViewTransform::ViewTransform(const CameraPose& camera, Vector2 size)
-    : eye_{camera.location.X, camera.location.Y, camera.location.Z} {
-    // Yaw turns about z, pitch lifts the forward axis, roll turns about it.
+namespace {
+
+// The camera's axes from its engine angles: yaw turns about z, pitch lifts the forward axis,
+// roll turns about it.
+void CameraAxes(Rotator rotation, double (&forward)[3], double (&right)[3], double (&up)[3]) {
     constexpr double kUnit = 2.0 * std::numbers::pi / 65536.0;
-    const Rotator rotation = camera.rotation;
     const double p = rotation.Pitch * kUnit, y = rotation.Yaw * kUnit, r = rotation.Roll * kUnit;
     const double sp = std::sin(p), cp = std::cos(p), sy = std::sin(y), cy = std::cos(y),
                  sr = std::sin(r), cr = std::cos(r);
-    const double forward[3] = {cp * cy, cp * sy, sp};
-    const double right[3] = {sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, -sr * cp};
-    const double up[3] = {-(cr * sp * cy + sr * sy), cy * sr - cr * sp * sy, cr * cp};
-    for (int i = 0; i < 3; ++i) {
-        forward_[i] = forward[i];
-        right_[i] = right[i];
-        up_[i] = up[i];
-    }
-    halfWidth_ = size.X * 0.5;
-    halfHeight_ = size.Y * 0.5;
-    focal_ = halfWidth_ / std::tan(camera.fov * 0.5 * std::numbers::pi / 180.0);
+    forward[0] = cp * cy;
+    forward[1] = cp * sy;
+    forward[2] = sp;
+    right[0] = sr * sp * cy - cr * sy;
+    right[1] = sr * sp * sy + cr * cy;
+    right[2] = -sr * cp;
+    up[0] = -(cr * sp * cy + sr * sy);
+    up[1] = cy * sr - cr * sp * sy;
+    up[2] = cr * cp;
 }
 
-ViewPoint ViewTransform::ToView(double x, double y, double z) const {
+bool SameBits(const CameraPose& a, const CameraPose& b) {
+    return std::memcmp(&a.location, &b.location, sizeof a.location) == 0 &&
+           a.rotation == b.rotation && std::memcmp(&a.fov, &b.fov, sizeof a.fov) == 0;
+}
+
+} // namespace
+
+Projection::Projection(const CameraPose& camera, Vector2 size)
+    : eye_{camera.location.X, camera.location.Y, camera.location.Z}, halfWidth_(size.X * 0.5),
+      halfHeight_(size.Y * 0.5),
+      focal_(halfWidth_ / std::tan(camera.fov * 0.5 * std::numbers::pi / 180.0)) {
+    CameraAxes(camera.rotation, forward_, right_, up_);
+}
+
+ViewPoint Projection::ToView(double x, double y, double z) const {
     const double d[3] = {x - eye_[0], y - eye_[1], z - eye_[2]};
     auto dot = [&d](const double(&axis)[3]) {
         return d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2];
@@ -73,27 +88,42 @@ ViewPoint ViewTransform::ToView(double x, double y, double z) const {
     return {dot(right_), dot(up_), dot(forward_)};
 }
 
-double ViewTransform::ScreenX(const ViewPoint& point) const {
-    return halfWidth_ + point.right / point.depth * focal_;
+double Projection::ScreenX(const ViewPoint& point) const {
+    return halfWidth_ + point.right * (focal_ / point.depth);
 }
 
-double ViewTransform::ScreenY(const ViewPoint& point) const {
-    return halfHeight_ - point.up / point.depth * focal_;
+double Projection::ScreenY(const ViewPoint& point) const {
+    return halfHeight_ - point.up * (focal_ / point.depth);
 }
 
-Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location) {
+Vector2F Projection::operator()(Vector location) const {
     constexpr float kOffScreen = -1.0e6f;
-    const ViewTransform view(camera, size);
-    const ViewPoint point = view.ToView(location);
-    if (!(point.depth > 1e-3) || !std::isfinite(view.PixelsPerUnit(1.0))) {
+    const ViewPoint point = ToView(location);
+    if (!(point.depth > 1e-3) || !std::isfinite(focal_)) {
         return {kOffScreen, kOffScreen};
     }
-    const double x = view.ScreenX(point);
-    const double y = view.ScreenY(point);
-    if (!std::isfinite(x) || !std::isfinite(y)) {
+    const double x = ScreenX(point);
+    const double y = ScreenY(point);
+    // Narrowing a double beyond the float range is undefined.
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    if (!(std::fabs(x) <= kFloatMax) || !(std::fabs(y) <= kFloatMax)) {
         return {kOffScreen, kOffScreen};
     }
     return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location) {
+    return Projection(camera, size)(location);
+}
+
+Vector2F Canvas::Project(Vector location) const {
+    if (!view) {
+        return {};
+    }
+    if (!prepared_ || !SameBits(prepared_->view, *view) || prepared_->size != size) {
+        prepared_.emplace(PreparedProjection{*view, size, Projection(*view, size)});
+    }
+    return prepared_->projection(location);
 }
 
 } // namespace host

@@ -80,6 +80,39 @@ struct CameraPose {
     float fov = 90.0f; // horizontal, degrees
 };
 
+// A point relative to the camera: along its right and up axes and its depth along the line of
+// sight, in world units.
+struct ViewPoint {
+    double right = 0, up = 0, depth = 0;
+};
+
+// Where world points land on a canvas of the given size seen through the given camera, in
+// pixels from the top-left corner. The horizontal field of view spans the canvas width. A
+// point at or behind the eye, or one that would land beyond what a float holds, lands far
+// outside the canvas. The camera's axes are worked out once, as a game's renderer does once
+// per frame, so projecting many points costs little.
+class Projection {
+public:
+    Projection(const CameraPose& camera, Vector2 size);
+    Vector2F operator()(Vector location) const;
+
+    // The steps of a projection, for a renderer that cuts lines and faces at a near plane
+    // first: world to view space, then the pixels of a point in front of the eye (depth > 0).
+    ViewPoint ToView(double x, double y, double z) const;
+    ViewPoint ToView(Vector location) const { return ToView(location.X, location.Y, location.Z); }
+    double ScreenX(const ViewPoint& point) const;
+    double ScreenY(const ViewPoint& point) const;
+    // How many pixels one world unit across the line of sight covers at a depth.
+    double PixelsPerUnit(double depth) const { return focal_ / depth; }
+
+private:
+    double eye_[3];
+    double forward_[3], right_[3], up_[3];
+    double halfWidth_, halfHeight_, focal_;
+};
+
+Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location);
+
 // Text size in pixels for a text drawn at the given scales.
 using TextMetrics = std::function<Vector2F(std::string_view text, float xScale, float yScale)>;
 
@@ -105,6 +138,9 @@ struct Canvas {
         ops.clear();
     }
 
+    // Where a world point lands on this canvas through its view; the origin without a view.
+    Vector2F Project(Vector location) const;
+
     template <class Op> std::vector<Op> OpsOf() const {
         std::vector<Op> found;
         for (const auto& any : ops) {
@@ -114,35 +150,15 @@ struct Canvas {
         }
         return found;
     }
-};
-
-// A point relative to the camera: along its right and up axes and its depth along the line of
-// sight, in world units.
-struct ViewPoint {
-    double right = 0, up = 0, depth = 0;
-};
-
-// The camera's view of a canvas: world points to view space, and view space to pixels from the
-// top-left corner. The horizontal field of view spans the canvas width.
-class ViewTransform {
-public:
-    ViewTransform(const CameraPose& camera, Vector2 size);
-    ViewPoint ToView(double x, double y, double z) const;
-    ViewPoint ToView(Vector location) const { return ToView(location.X, location.Y, location.Z); }
-    // Pixels of a point in front of the eye (depth > 0).
-    double ScreenX(const ViewPoint& point) const;
-    double ScreenY(const ViewPoint& point) const;
-    // How many pixels one world unit across the line of sight covers at a depth.
-    double PixelsPerUnit(double depth) const { return focal_ / depth; }
 
 private:
-    double eye_[3];
-    double forward_[3], right_[3], up_[3];
-    double halfWidth_, halfHeight_, focal_;
+    // The projection for the view and size it was made for; remade when either changes.
+    struct PreparedProjection {
+        CameraPose view;
+        Vector2 size;
+        Projection projection;
+    };
+    mutable std::optional<PreparedProjection> prepared_;
 };
-
-// Where a world point lands on a canvas of the given size seen through the given camera, in
-// pixels from the top-left corner. A point at or behind the eye lands far outside the canvas.
-Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location);
 
 } // namespace host

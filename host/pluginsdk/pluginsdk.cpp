@@ -379,10 +379,7 @@ void CanvasWrapper::DrawLine(Vector2F start, Vector2F end, float width) {
 
 namespace {
 Vector2F ProjectOn(const Canvas* canvas, Vector location) {
-    if (canvas == nullptr || !canvas->view) {
-        return {};
-    }
-    return ProjectToScreen(*canvas->view, canvas->size, location);
+    return canvas != nullptr ? canvas->Project(location) : Vector2F{};
 }
 } // namespace
 

@@ -236,7 +236,7 @@ public:
 
 private:
     cairo_t* cr_;
-    ViewTransform view_;
+    Projection view_;
     World3 eye_;
 };
 
