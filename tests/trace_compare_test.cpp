@@ -1,6 +1,6 @@
 // How two traces are compared: call by call, texts exactly, numbers within a tolerance.
 
-#include "trace/TraceLines.h"
+#include "trace/TraceCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -59,18 +59,6 @@ TEST(TraceCompare, NamesTheLineOfTheFirstDifference) {
     const auto difference = trace::FirstDifference(expected, actual, 1e-3);
     ASSERT_TRUE(difference.has_value());
     EXPECT_EQ(difference->rfind("line 3 differs at /args/0", 0), 0u) << *difference;
-}
-
-TEST(TraceCompare, LinesCarryTheCallItsArgumentsAndItsResult) {
-    const host::TraceEntry answered{7, host::Call::CanvasWrapper_GetSize, nlohmann::json::array(),
-                                    true, nlohmann::json::array({1920, 1080})};
-    EXPECT_EQ(
-        trace::TraceLine(answered),
-        nlohmann::json::parse(
-            R"j({"frame":7,"call":"CanvasWrapper::GetSize","args":[],"result":[1920,1080]})j"));
-    const host::TraceEntry recorded{3, host::Call::CanvasWrapper_SetColor,
-                                    nlohmann::json::array({0, 0, 0, 204}), false, nullptr};
-    EXPECT_FALSE(trace::TraceLine(recorded).contains("result"));
 }
 
 } // namespace

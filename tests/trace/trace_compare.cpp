@@ -1,7 +1,7 @@
 // trace-compare: checks that a trace matches an expected one call by call, numbers within a
 // tolerance. Usage: trace-compare EXPECTED ACTUAL [TOLERANCE]   (the tolerance defaults to 1e-3)
 
-#include "TraceLines.h"
+#include "TraceCompare.h"
 
 #include <fstream>
 #include <iostream>

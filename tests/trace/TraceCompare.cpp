@@ -1,19 +1,12 @@
-#include "TraceLines.h"
+#include "TraceCompare.h"
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace trace {
 
 using nlohmann::json;
-
-json TraceLine(const host::TraceEntry& entry) {
-    json line{{"frame", entry.frame}, {"call", host::CallName(entry.call)}, {"args", entry.args}};
-    if (entry.hasResult) {
-        line["result"] = entry.result;
-    }
-    return line;
-}
 
 bool NumbersMatch(double expected, double actual, double tolerance) {
     const double scale = std::max({1.0, std::fabs(expected), std::fabs(actual)});

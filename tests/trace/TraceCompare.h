@@ -1,20 +1,13 @@
 #pragma once
 
-// A trace of SDK calls as JSON Lines, one call per line, and the comparison of two such traces
-// made by different builds of the same plugin.
-
-#include "host/world/CallLog.h"
+// The comparison of two traces of SDK calls (JSON Lines, one call a line, as tactora-host
+// --trace writes them) made by different builds of the same plugin.
 
 #include <istream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 namespace trace {
-
-// {"frame": F, "call": "Class::Operation", "args": [...], "result": R}; "result" only for
-// calls that answer something.
-nlohmann::json TraceLine(const host::TraceEntry& entry);
 
 // Two numbers match when both are integers and equal, or otherwise when they differ by at most
 // `tolerance`, or by `tolerance` times the larger magnitude once that exceeds 1: the builds'
