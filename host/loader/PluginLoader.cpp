@@ -21,15 +21,10 @@ using Orvane::Plugin::PluginDescriptor;
 std::atomic<OwnerId> nextOwner{1};
 
 #if defined(_WIN32)
-void* OpenModule(const std::filesystem::path& path, bool keepResident, std::string& error) {
+void* OpenModule(const std::filesystem::path& path, bool /*keepResident*/, std::string& error) {
     HMODULE module = LoadLibraryW(path.wstring().c_str());
     if (module == nullptr) {
         error = "LoadLibrary failed with error " + std::to_string(GetLastError());
-        return nullptr;
-    }
-    if (keepResident) {
-        HMODULE pinned = nullptr;
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, path.wstring().c_str(), &pinned);
     }
     return reinterpret_cast<void*>(module);
 }
