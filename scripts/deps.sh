@@ -26,3 +26,6 @@ BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libben
                libcairo2-dev fonts-dejavu-core)
 # The fuzz preset: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The Windows DLL: the mingw-w64 cross compiler (posix threads), GoogleTest's sources to build
+# for it, and Wine to run its tests.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64)

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-need_packages "${BASE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+need_packages "${BASE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
 run_suite() {
     local preset=$1
@@ -16,6 +16,8 @@ run_suite() {
 
 run_suite default
 run_suite asan
+# After default: the Windows build's trace is compared with the native build's.
+run_suite windows
 
 # Replays each fuzzer's committed corpus, then fuzzes from it for a bounded time; new inputs
 # and any crash land in a scratch folder, not in the repository.

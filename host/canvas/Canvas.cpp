@@ -1,5 +1,6 @@
 #include "Canvas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,27 +8,36 @@
 
 namespace host {
 
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    const std::size_t length = lead < 0x80                   ? 1
+                               : lead >= 0xC2 && lead < 0xE0 ? 2
+                               : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                             : 0;
+    if (length == 0 || at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(at + k) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    if (length >= 3) {
+        const unsigned char second = byte(at + 1);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+            (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 std::size_t CountCodePoints(std::string_view text) {
     std::size_t count = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
-                                           : lead >= 0xE0 && lead < 0xF0   ? 3
-                                           : lead >= 0xF0 && lead < 0xF5   ? 4
-                                                                           : 0;
-        if (length == 0 || i + length > text.size()) {
-            length = 1; // an invalid lead byte or a cut sequence: the byte counts alone
-        } else {
-            for (std::size_t k = 1; k < length; ++k) {
-                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-                    length = 1;
-                    break;
-                }
-            }
-        }
-        i += length;
-        ++count;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        i += std::max<std::size_t>(1, Utf8SequenceLength(text, i));
     }
     return count;
 }
@@ -70,20 +80,30 @@ Projection::Projection(const CameraPose& camera, Vector2 size)
     CameraAxes(camera.rotation, forward_, right_, up_);
 }
 
-Vector2F Projection::operator()(Vector location) const {
-    constexpr float kOffScreen = -1.0e6f;
-    const double d[3] = {double(location.X) - eye_[0], double(location.Y) - eye_[1],
-                         double(location.Z) - eye_[2]};
+ViewPoint Projection::ToView(double x, double y, double z) const {
+    const double d[3] = {x - eye_[0], y - eye_[1], z - eye_[2]};
     auto dot = [&d](const double(&axis)[3]) {
         return d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2];
     };
-    const double depth = dot(forward_);
-    if (!(depth > 1e-3) || !std::isfinite(focal_)) {
+    return {dot(right_), dot(up_), dot(forward_)};
+}
+
+double Projection::ScreenX(const ViewPoint& point) const {
+    return halfWidth_ + point.right * (focal_ / point.depth);
+}
+
+double Projection::ScreenY(const ViewPoint& point) const {
+    return halfHeight_ - point.up * (focal_ / point.depth);
+}
+
+Vector2F Projection::operator()(Vector location) const {
+    constexpr float kOffScreen = -1.0e6f;
+    const ViewPoint point = ToView(location);
+    if (!(point.depth > 1e-3) || !std::isfinite(focal_)) {
         return {kOffScreen, kOffScreen};
     }
-    const double scale = focal_ / depth;
-    const double x = halfWidth_ + dot(right_) * scale;
-    const double y = halfHeight_ - dot(up_) * scale;
+    const double x = ScreenX(point);
+    const double y = ScreenY(point);
     // Narrowing a double beyond the float range is undefined.
     constexpr double kFloatMax = std::numeric_limits<float>::max();
     if (!(std::fabs(x) <= kFloatMax) || !(std::fabs(y) <= kFloatMax)) {

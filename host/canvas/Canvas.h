@@ -68,16 +68,22 @@ struct ProjectF {
 };
 } // namespace op
 
-using CanvasOp = std::variant<op::GetSize, op::SetColor, op::SetColorLinear, op::SetPosition,
-                              op::SetPositionF, op::FillBox, op::FillBoxF, op::DrawString,
-                              op::GetStringSize, op::DrawLine, op::DrawLineF, op::DrawLineFW,
-                              op::Project, op::ProjectF>;
+using CanvasOp =
+    std::variant<op::GetSize, op::SetColor, op::SetColorLinear, op::SetPosition, op::SetPositionF,
+                 op::FillBox, op::FillBoxF, op::DrawString, op::GetStringSize, op::DrawLine,
+                 op::DrawLineF, op::DrawLineFW, op::Project, op::ProjectF>;
 
 // The camera a frame is rendered with.
 struct CameraPose {
     Vector location;
     Rotator rotation;
     float fov = 90.0f; // horizontal, degrees
+};
+
+// A point relative to the camera: along its right and up axes and its depth along the line of
+// sight, in world units.
+struct ViewPoint {
+    double right = 0, up = 0, depth = 0;
 };
 
 // Where world points land on a canvas of the given size seen through the given camera, in
@@ -90,6 +96,15 @@ public:
     Projection(const CameraPose& camera, Vector2 size);
     Vector2F operator()(Vector location) const;
 
+    // The steps of a projection, for a renderer that cuts lines and faces at a near plane
+    // first: world to view space, then the pixels of a point in front of the eye (depth > 0).
+    ViewPoint ToView(double x, double y, double z) const;
+    ViewPoint ToView(Vector location) const { return ToView(location.X, location.Y, location.Z); }
+    double ScreenX(const ViewPoint& point) const;
+    double ScreenY(const ViewPoint& point) const;
+    // How many pixels one world unit across the line of sight covers at a depth.
+    double PixelsPerUnit(double depth) const { return focal_ / depth; }
+
 private:
     double eye_[3];
     double forward_[3], right_[3], up_[3];
@@ -100,6 +115,10 @@ Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location
 
 // Text size in pixels for a text drawn at the given scales.
 using TextMetrics = std::function<Vector2F(std::string_view text, float xScale, float yScale)>;
+
+// The length of the UTF-8 sequence that starts at text[at], or 0 when that byte does not start
+// one (a stray continuation byte, a cut or overlong sequence, a surrogate, past U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
 
 // The default metrics: 8 x (code points; an invalid byte counts as one) x xScale wide and
 // 16 x yScale high.

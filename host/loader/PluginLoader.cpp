@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -45,6 +46,56 @@ void* FindSymbol(void* module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+// Points every entry of the module's import address table that names `function` of `library`
+// at `replacement`. Answers how many entries it changed.
+int PatchImport(void* module, const char* library, const char* function, void* replacement) {
+    auto* base = static_cast<unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) {
+        return 0;
+    }
+    int patched = 0;
+    for (auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), library) != 0) {
+            continue;
+        }
+        // The names come from the lookup table; the address table beside it is what calls use.
+        const DWORD lookup =
+            entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk;
+        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + lookup);
+        auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA64*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++addresses) {
+            if (IMAGE_SNAP_BY_ORDINAL64(names->u1.Ordinal)) {
+                continue;
+            }
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) {
+                continue;
+            }
+            DWORD protection = 0;
+            if (!VirtualProtect(&addresses->u1.Function, sizeof addresses->u1.Function,
+                                PAGE_READWRITE, &protection)) {
+                continue;
+            }
+            addresses->u1.Function = reinterpret_cast<ULONGLONG>(replacement);
+            VirtualProtect(&addresses->u1.Function, sizeof addresses->u1.Function, protection,
+                           &protection);
+            ++patched;
+        }
+    }
+    return patched;
+}
+
+void RecordInput(void* module) {
+    PatchImport(module, "user32.dll", "SendInput", reinterpret_cast<void*>(&RecordSendInput));
+}
 #else
 void* OpenModule(const std::filesystem::path& path, bool keepResident, std::string& error) {
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (keepResident ? RTLD_NODELETE : 0));
@@ -56,6 +107,8 @@ void* OpenModule(const std::filesystem::path& path, bool keepResident, std::stri
 }
 void* FindSymbol(void* module, const char* name) { return dlsym(module, name); }
 void CloseModule(void* module) { dlclose(module); }
+// The plugin's SendInput already is the SDK library's recorder.
+void RecordInput(void* /*module*/) {}
 #endif
 
 // Nonzero only where LeakSanitizer runs and has found (and printed) a leak.
@@ -84,6 +137,9 @@ LoadedPlugin::LoadedPlugin(World& world, const std::filesystem::path& path, Load
     module_ = OpenModule(path, options.keepResident, error);
     if (module_ == nullptr) {
         throw LoadError(where + "cannot load the module: " + error);
+    }
+    if (options.recordInput) {
+        RecordInput(module_); // before getPlugin: the plugin may send input from then on
     }
     try {
         descriptor_ = static_cast<const PluginDescriptor*>(FindSymbol(module_, "exports"));

@@ -27,6 +27,9 @@ struct LoadOptions {
     // its frames could no longer be named. The check covers the whole process and costs a heap
     // scan, so a caller that unloads thousands of times (a fuzzer) may turn it off.
     bool checkLeaksOnUnload = true;
+    // Send the plugin's synthetic input to the world's input log and trace. Windows only: there
+    // the plugin calls user32's SendInput, which with false it reaches itself.
+    bool recordInput = true;
 };
 
 // True in builds where unloading can look for leaks (see LoadOptions::checkLeaksOnUnload).

@@ -13,11 +13,23 @@
 
 using nlohmann::json;
 
-inline void to_json(json& j, const Vector& v) { j = json::array({v.X, v.Y, v.Z}); }
-inline void to_json(json& j, const Vector2& v) { j = json::array({v.X, v.Y}); }
-inline void to_json(json& j, const Vector2F& v) { j = json::array({v.X, v.Y}); }
-inline void to_json(json& j, const Rotator& r) { j = json::array({r.Pitch, r.Yaw, r.Roll}); }
-inline void to_json(json& j, const LinearColor& c) { j = json::array({c.R, c.G, c.B, c.A}); }
+using host::TraceNumber;
+
+inline void to_json(json& j, const Vector& v) {
+    j = json::array({TraceNumber(v.X), TraceNumber(v.Y), TraceNumber(v.Z)});
+}
+inline void to_json(json& j, const Vector2& v) {
+    j = json::array({v.X, v.Y});
+}
+inline void to_json(json& j, const Vector2F& v) {
+    j = json::array({TraceNumber(v.X), TraceNumber(v.Y)});
+}
+inline void to_json(json& j, const Rotator& r) {
+    j = json::array({r.Pitch, r.Yaw, r.Roll});
+}
+inline void to_json(json& j, const LinearColor& c) {
+    j = json::array({TraceNumber(c.R), TraceNumber(c.G), TraceNumber(c.B), TraceNumber(c.A)});
+}
 
 namespace host {
 
@@ -26,9 +38,18 @@ namespace {
 World* activeWorld = nullptr;
 
 // Call-backs appear in a trace as null.
-template <class T> json TraceArg(const T& value) { return json(value); }
-template <class Signature> json TraceArg(const std::function<Signature>&) { return nullptr; }
-json TraceArg(std::uint8_t value) { return static_cast<int>(value); }
+template <class T> json TraceArg(const T& value) {
+    return json(value);
+}
+template <class Signature> json TraceArg(const std::function<Signature>&) {
+    return nullptr;
+}
+json TraceArg(std::uint8_t value) {
+    return static_cast<int>(value);
+}
+json TraceArg(float value) {
+    return TraceNumber(value);
+}
 template <class... Args> json TraceArgs(const Args&... args) {
     return json::array({TraceArg(args)...});
 }
@@ -63,18 +84,30 @@ template <class T> T* As(void* address, ActorKind kind) {
     return actor != nullptr && actor->kind == kind ? static_cast<T*>(actor) : nullptr;
 }
 
-Camera* AsCamera(void* address) { return As<Camera>(address, ActorKind::Camera); }
-Car* AsCar(void* address) { return As<Car>(address, ActorKind::Car); }
-Pri* AsPri(void* address) { return As<Pri>(address, ActorKind::Pri); }
-Team* AsTeam(void* address) { return As<Team>(address, ActorKind::Team); }
-Replay* AsReplay(void* address) { return As<Replay>(address, ActorKind::Replay); }
+Camera* AsCamera(void* address) {
+    return As<Camera>(address, ActorKind::Camera);
+}
+Car* AsCar(void* address) {
+    return As<Car>(address, ActorKind::Car);
+}
+Pri* AsPri(void* address) {
+    return As<Pri>(address, ActorKind::Pri);
+}
+Team* AsTeam(void* address) {
+    return As<Team>(address, ActorKind::Team);
+}
+Replay* AsReplay(void* address) {
+    return As<Replay>(address, ActorKind::Replay);
+}
 
 World* WorldOf(void* context) {
     auto* plugin = static_cast<PluginContext*>(context);
     return plugin != nullptr ? plugin->world : nullptr;
 }
 
-Canvas* AsCanvas(void* address) { return static_cast<Canvas*>(address); }
+Canvas* AsCanvas(void* address) {
+    return static_cast<Canvas*>(address);
+}
 
 template <class Op> void Push(void* canvas, Op op) {
     if (Canvas* target = AsCanvas(canvas)) {
@@ -93,8 +126,12 @@ std::int32_t ToPixel(float value) {
 
 } // namespace
 
-void SetActiveWorld(World* world) { activeWorld = world; }
-World* ActiveWorld() { return activeWorld; }
+void SetActiveWorld(World* world) {
+    activeWorld = world;
+}
+World* ActiveWorld() {
+    return activeWorld;
+}
 
 } // namespace host
 
@@ -122,7 +159,9 @@ std::string UniqueIDWrapper::GetIdString() const {
 
 // Boost
 
-bool BoostWrapper::IsNull() const { return Answer(Call::BoostWrapper_IsNull, address_ == nullptr); }
+bool BoostWrapper::IsNull() const {
+    return Answer(Call::BoostWrapper_IsNull, address_ == nullptr);
+}
 
 float BoostWrapper::GetCurrentBoostAmount() const {
     const auto* boost = static_cast<const Boost*>(address_);
@@ -131,7 +170,9 @@ float BoostWrapper::GetCurrentBoostAmount() const {
 
 // Actors
 
-bool ActorWrapper::IsNull() const { return Answer(Call::ActorWrapper_IsNull, address_ == nullptr); }
+bool ActorWrapper::IsNull() const {
+    return Answer(Call::ActorWrapper_IsNull, address_ == nullptr);
+}
 
 Vector ActorWrapper::GetLocation() const {
     const auto* actor = static_cast<const Actor*>(address_);
@@ -156,14 +197,14 @@ float CameraWrapper::GetFOV() const {
 void CameraWrapper::SetLocation(Vector location) {
     Record(Call::CameraWrapper_SetLocation, location);
     if (Camera* camera = AsCamera(address_)) {
-        camera->location = location;
+        camera->PlaceAt(location);
     }
 }
 
 void CameraWrapper::SetRotation(Rotator rotation) {
     Record(Call::CameraWrapper_SetRotation, rotation);
     if (Camera* camera = AsCamera(address_)) {
-        camera->rotation = rotation;
+        camera->TurnTo(rotation);
     }
 }
 
@@ -180,7 +221,7 @@ std::string CameraWrapper::GetFocusActor() const {
 bool CameraWrapper::SetFocusActor(std::string actorName) {
     Camera* camera = AsCamera(address_);
     if (camera != nullptr) {
-        camera->focusActor = actorName;
+        camera->FocusOn(actorName);
     }
     return Answer(Call::CameraWrapper_SetFocusActor, camera != nullptr, actorName);
 }
@@ -188,7 +229,7 @@ bool CameraWrapper::SetFocusActor(std::string actorName) {
 bool CameraWrapper::SetFlyCamBallTargetMode() {
     Camera* camera = AsCamera(address_);
     if (camera != nullptr) {
-        camera->flyBallTarget = true;
+        camera->FlyWithBallTarget();
     }
     return Answer(Call::CameraWrapper_SetFlyCamBallTargetMode, camera != nullptr);
 }
@@ -233,7 +274,9 @@ BoostWrapper VehicleWrapper::GetBoostComponent() const {
 
 // Arrays
 
-bool sdk_detail::ArrayIsNull(void* array) { return Answer(Call::ArrayWrapper_IsNull, !array); }
+bool sdk_detail::ArrayIsNull(void* array) {
+    return Answer(Call::ArrayWrapper_IsNull, !array);
+}
 
 std::int32_t sdk_detail::ArrayCount(void* array) {
     const auto* list = static_cast<const ActorList*>(array);
@@ -312,8 +355,8 @@ void CanvasWrapper::DrawString(std::string text, float xScale, float yScale) {
 
 Vector2F CanvasWrapper::GetStringSize(std::string text, float xScale, float yScale) const {
     const Canvas* canvas = AsCanvas(address_);
-    const Vector2F size = canvas && canvas->metrics ? canvas->metrics(text, xScale, yScale)
-                                                    : Vector2F{};
+    const Vector2F size =
+        canvas && canvas->metrics ? canvas->metrics(text, xScale, yScale) : Vector2F{};
     Answer(Call::CanvasWrapper_GetStringSize, size, text, xScale, yScale);
     Push(address_, op::GetStringSize{std::move(text), xScale, yScale, size});
     return size;
@@ -360,9 +403,8 @@ void CVarManagerWrapper::registerNotifier(std::string command, CommandCallback c
     Record(Call::CVarManagerWrapper_registerNotifier, command, callback, description, permissions);
     auto* context = static_cast<PluginContext*>(address_);
     if (World* world = WorldOf(context)) {
-        world->notifiers.push_back(Notifier{context->owner, std::move(command),
-                                            std::move(callback), std::move(description),
-                                            permissions});
+        world->notifiers.push_back(Notifier{context->owner, std::move(command), std::move(callback),
+                                            std::move(description), permissions});
     }
 }
 
@@ -410,8 +452,8 @@ void GameWrapper::HookEventPost(std::string eventName, EventCallback callback) {
     Record(Call::GameWrapper_HookEventPost, eventName, callback);
     auto* context = static_cast<PluginContext*>(address_);
     if (World* world = WorldOf(context)) {
-        world->postHooks.push_back(PostHook{context->owner, std::move(eventName),
-                                            std::move(callback)});
+        world->postHooks.push_back(
+            PostHook{context->owner, std::move(eventName), std::move(callback)});
     }
 }
 
@@ -420,13 +462,12 @@ void GameWrapper::HookActorEventWithCaller(std::string eventName,
     Record(Call::GameWrapper_HookEventWithCaller, eventName, callback);
     auto* context = static_cast<PluginContext*>(address_);
     if (World* world = WorldOf(context)) {
-        world->callerHooks.push_back(CallerHook{context->owner, std::move(eventName),
-                                                std::move(callback)});
+        world->callerHooks.push_back(
+            CallerHook{context->owner, std::move(eventName), std::move(callback)});
     }
 }
 
-#if !defined(_WIN32)
-extern "C" UINT SendInput(UINT cInputs, INPUT* pInputs, int cbSize) {
+UINT host::RecordSendInput(UINT cInputs, INPUT* pInputs, int cbSize) {
     World* world = ActiveWorld();
     const bool valid = pInputs != nullptr && cbSize == static_cast<int>(sizeof(INPUT));
     json flags = json::array();
@@ -439,10 +480,15 @@ extern "C" UINT SendInput(UINT cInputs, INPUT* pInputs, int cbSize) {
             world->inputLog.insert(world->inputLog.end(), pInputs, pInputs + cInputs);
         }
         if (world->calls.Tracing()) {
-            world->calls.sink(TraceEntry{world->frame, Call::SendInput, flags, true,
-                                         valid ? cInputs : 0u});
+            world->calls.sink(
+                TraceEntry{world->frame, Call::SendInput, flags, true, valid ? cInputs : 0u});
         }
     }
     return valid ? cInputs : 0;
+}
+
+#if !defined(_WIN32)
+extern "C" UINT SendInput(UINT cInputs, INPUT* pInputs, int cbSize) {
+    return RecordSendInput(cInputs, pInputs, cbSize);
 }
 #endif

@@ -1,6 +1,8 @@
 #include "World.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace host {
@@ -12,8 +14,8 @@ namespace {
 std::unordered_map<std::string, std::int32_t> DefaultNames() {
     std::unordered_map<std::string, std::int32_t> names;
     std::int32_t next = 100;
-    for (const char* name : {"None", "Zero", "One", "Two", "Three", "Four", "Five", "Six",
-                             "Seven", "Eight", "Nine", "SpaceBar", "Escape", "Enter"}) {
+    for (const char* name : {"None", "Zero", "One", "Two", "Three", "Four", "Five", "Six", "Seven",
+                             "Eight", "Nine", "SpaceBar", "Escape", "Enter"}) {
         names.emplace(name, next++);
     }
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -22,11 +24,74 @@ std::unordered_map<std::string, std::int32_t> DefaultNames() {
     return names;
 }
 
+// Engine angles toward a direction; pitch kept within what a chase camera tilts.
+Rotator LookAlong(double dx, double dy, double dz) {
+    constexpr double kUnitsPerRadian = 32768.0 / std::numbers::pi;
+    constexpr double kMaxPitch = std::numbers::pi / 4.0;
+    const double pitch = std::clamp(std::atan2(dz, std::hypot(dx, dy)), -kMaxPitch, kMaxPitch);
+    return {static_cast<std::int32_t>(std::lround(pitch * kUnitsPerRadian)),
+            static_cast<std::int32_t>(std::lround(std::atan2(dy, dx) * kUnitsPerRadian)), 0};
+}
+
+// Where a chase camera sits behind a car: on the car's heading for the car camera, on the line
+// from the ball through the car for the ball camera.
+void Follow(Camera& camera, const Car& car, const std::optional<Vector>& ball) {
+    constexpr double kBehind = 360.0;
+    constexpr double kAbove = 140.0;
+    const Vector at = car.location;
+    double dx = std::cos(car.heading);
+    double dy = std::sin(car.heading);
+    double lookZ = 40.0 - kAbove;
+    double lookDistance = 1000.0;
+    if (camera.state == kBallCameraState && ball) {
+        const double bx = ball->X - at.X;
+        const double by = ball->Y - at.Y;
+        const double flat = std::hypot(bx, by);
+        if (flat > 1.0) {
+            dx = bx / flat;
+            dy = by / flat;
+            lookDistance = flat + kBehind;
+            lookZ = ball->Z - at.Z - kAbove;
+        }
+    } else {
+        lookDistance += kBehind;
+    }
+    camera.location = {static_cast<float>(at.X - dx * kBehind),
+                       static_cast<float>(at.Y - dy * kBehind), static_cast<float>(at.Z + kAbove)};
+    camera.rotation = LookAlong(dx * lookDistance, dy * lookDistance, lookZ);
+}
+
 template <class Entry> void DropOwned(std::vector<Entry>& entries, OwnerId owner) {
     std::erase_if(entries, [owner](const Entry& entry) { return entry.owner == owner; });
 }
 
 } // namespace
+
+std::string FocusName(const Pri& pri) {
+    return "Player_" + pri.uniqueId;
+}
+
+void Camera::PlaceAt(Vector where) {
+    location = where;
+    held.location = true;
+}
+
+void Camera::TurnTo(Rotator rotator) {
+    rotation = rotator;
+    held.rotation = true;
+}
+
+void Camera::FocusOn(std::string name) {
+    focusActor = std::move(name);
+    held.focus = true;
+}
+
+// The fly camera follows nobody and stays where it is until moved.
+void Camera::FlyWithBallTarget() {
+    flyBallTarget = true;
+    focusActor.clear();
+    held = {true, true, true};
+}
 
 World::World() : camera(std::make_unique<Camera>()), replay(std::make_unique<Replay>()) {
     names = DefaultNames();
@@ -172,6 +237,58 @@ std::optional<CameraPose> World::CameraPoseNow() const {
         return std::nullopt;
     }
     return CameraPose{camera->location, camera->rotation, camera->fov};
+}
+
+const Car* World::FocusedCar() const {
+    if (!camera || camera->focusActor.empty() || !replay || !replay->cars) {
+        return nullptr;
+    }
+    for (const auto& item : replay->cars->items) {
+        const auto* car =
+            item && item->kind == ActorKind::Car ? static_cast<const Car*>(item.get()) : nullptr;
+        if (car != nullptr && car->pri && FocusName(*car->pri) == camera->focusActor) {
+            return car;
+        }
+    }
+    return nullptr;
+}
+
+void World::DirectCamera(const std::optional<CameraShot>& shot, bool keyframe) {
+    if (!shot) {
+        camera.reset();
+        return;
+    }
+    if (!camera) {
+        camera = std::make_unique<Camera>();
+    }
+    Camera& cam = *camera;
+    if (keyframe) {
+        cam.held = {};
+        cam.flyBallTarget = false;
+    }
+    if (!cam.held.location) {
+        cam.location = shot->location;
+    }
+    if (!cam.held.rotation) {
+        cam.rotation = shot->rotation;
+    }
+    cam.fov = shot->fov;
+    if (!cam.held.focus) {
+        cam.state = shot->state;
+        cam.focusActor = shot->focus;
+    }
+    const Car* followed = FocusedCar();
+    if (cam.held.focus) {
+        const bool chasing = cam.state == kCarCameraState || cam.state == kBallCameraState;
+        if (followed == nullptr) {
+            cam.state = kFlyCameraState;
+        } else if (!chasing) {
+            cam.state = kBallCameraState;
+        }
+    }
+    if (followed != nullptr) {
+        Follow(cam, *followed, ball);
+    }
 }
 
 } // namespace host

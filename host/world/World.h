@@ -43,6 +43,7 @@ struct Car : Actor {
     Car() : Actor(ActorKind::Car) {}
     std::unique_ptr<Pri> pri;   // null: the car has no PRI
     std::optional<Boost> boost; // none: the car has no boost component
+    float heading = 0.0f;       // direction of travel, radians from +x toward +y
 };
 
 struct Team : Actor {
@@ -61,13 +62,43 @@ struct Replay : Actor {
     std::optional<ActorList> teams; // none: GetTeams answers a null array
 };
 
+inline constexpr const char* kFlyCameraState = "CameraState_ReplayFly_TA";
+inline constexpr const char* kCarCameraState = "CameraState_Car_TA";
+inline constexpr const char* kBallCameraState = "CameraState_BallCam_TA";
+
+// The name a camera focuses a player by.
+std::string FocusName(const Pri& pri);
+
 struct Camera : Actor {
     Camera() : Actor(ActorKind::Camera) {}
     Rotator rotation{};
     float fov = 90.0f;
-    std::string state = "CameraState_ReplayFly_TA";
+    std::string state = kFlyCameraState;
     std::string focusActor;
     bool flyBallTarget = false;
+
+    // What a plugin asked of the camera since the last keyframe; each holds until the next one.
+    struct Holds {
+        bool location = false;
+        bool rotation = false;
+        bool focus = false; // the focus actor, the mode and with them the state
+    } held;
+
+    // A plugin's requests, as the SDK's setters hand them on. The game answers them on its
+    // next frame (World::DirectCamera), as it would.
+    void PlaceAt(Vector where);
+    void TurnTo(Rotator rotator);
+    void FocusOn(std::string name);
+    void FlyWithBallTarget();
+};
+
+// The camera as a replay's script has it at one frame.
+struct CameraShot {
+    Vector location{};
+    Rotator rotation{};
+    float fov = 90.0f;
+    std::string state = kFlyCameraState;
+    std::string focus;
 };
 
 // Who registered a call-back: call-backs are dropped per plugin when it unloads.
@@ -110,7 +141,8 @@ struct KeyEventParams {
 };
 static_assert(offsetof(KeyEventParams, keyName) == 4 && offsetof(KeyEventParams, eventType) == 12);
 
-inline constexpr const char* kKeyPressEvent = "Function TAGame.GameViewportClient_TA.HandleKeyPress";
+inline constexpr const char* kKeyPressEvent =
+    "Function TAGame.GameViewportClient_TA.HandleKeyPress";
 inline constexpr const char* kReplayTickEvent = "Function TAGame.Replay_TA.Tick";
 
 struct World;
@@ -126,11 +158,12 @@ struct World {
     World();
 
     bool inReplay = true;
-    std::unique_ptr<Camera> camera;   // null: GetCamera answers a null handle
-    std::unique_ptr<Replay> replay;   // null: GetGameEventAsReplay answers a null handle
+    std::unique_ptr<Camera> camera;      // null: GetCamera answers a null handle
+    std::unique_ptr<Replay> replay;      // null: GetGameEventAsReplay answers a null handle
+    std::optional<Vector> ball;          // none: the replay shows no ball
     Actor viewport{ActorKind::Viewport}; // the caller of key events
     std::unordered_map<std::string, std::int32_t> names; // the game's name table
-    std::int32_t unknownNameIndex = 0; // what an unknown name looks up to
+    std::int32_t unknownNameIndex = 0;                   // what an unknown name looks up to
 
     std::vector<Notifier> notifiers;
     std::map<std::string, std::string> binds; // key name -> command line
@@ -173,10 +206,23 @@ struct World {
     void DropCallbacks(OwnerId owner);
 
     std::optional<CameraPose> CameraPoseNow() const;
+
+    // The game's camera at the start of a frame. With no shot there is no camera. A keyframe
+    // takes the shot whole and ends whatever a plugin asked; between keyframes the shot moves
+    // only what no plugin holds. While the focus names a player whose car is in the replay, the
+    // camera follows that car.
+    void DirectCamera(const std::optional<CameraShot>& shot, bool keyframe);
+    // The car of the player the camera focuses on, or null.
+    const Car* FocusedCar() const;
 };
 
 // The world that the SDK library answers from. The host sets it before loading a plugin.
 SDK_API void SetActiveWorld(World* world);
 SDK_API World* ActiveWorld();
+
+// Synthetic input as the host records it: the records go to the active world's input log and
+// trace, and the answer is how many were taken. Elsewhere than Windows this is what the plugin's
+// SendInput calls; on Windows the loader points the plugin's import of user32's SendInput here.
+SDK_API UINT RecordSendInput(UINT cInputs, INPUT* pInputs, int cbSize);
 
 } // namespace host

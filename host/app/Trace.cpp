@@ -1,0 +1,44 @@
+#include "Trace.h"
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace host::app {
+
+std::string TraceLine(const TraceEntry& entry) {
+    using nlohmann::json;
+    // Written by hand to keep the documented field order.
+    std::string line = "{\"frame\":" + std::to_string(entry.frame) + ",\"call\":\"";
+    line += CallName(entry.call);
+    line += "\",\"args\":";
+    line += entry.args.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (entry.hasResult) {
+        line += ",\"result\":";
+        line += entry.result.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    line += "}\n";
+    return line;
+}
+
+TraceWriter::TraceWriter(const std::filesystem::path& path, const std::filesystem::path& partial)
+    : path_(path), file_(partial, std::ios::binary) {
+    if (!file_) {
+        throw std::runtime_error(path.string() + ": cannot write the trace: " +
+                                 std::error_code(errno, std::generic_category()).message());
+    }
+}
+
+void TraceWriter::Write(const TraceEntry& entry) {
+    file_ << TraceLine(entry);
+    ++lines_;
+}
+
+void TraceWriter::Close() {
+    file_.close();
+    if (!file_) {
+        throw std::runtime_error(path_.string() + ": cannot write the trace");
+    }
+}
+
+} // namespace host::app

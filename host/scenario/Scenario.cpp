@@ -1,0 +1,448 @@
+#include "Scenario.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+using nlohmann::json;
+
+std::string Describe(const json& value) {
+    switch (value.type()) {
+    case json::value_t::null:
+        return "null";
+    case json::value_t::boolean:
+        return "a boolean";
+    case json::value_t::string:
+        return "a text";
+    case json::value_t::array:
+        return "an array";
+    case json::value_t::object:
+        return "an object";
+    case json::value_t::number_float:
+        return "a fractional number";
+    default:
+        return "a number";
+    }
+}
+
+// A value in the document with its JSON path, for messages that say where the fault is.
+class Field {
+public:
+    Field(const json& value, std::string path, const std::string& source)
+        : value_(value), path_(std::move(path)), source_(source) {}
+
+    const json& Value() const { return value_; }
+    bool IsNull() const { return value_.is_null(); }
+
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw ScenarioError(source_ + ": " + path_ + ": " + what);
+    }
+    [[noreturn]] void Expected(const std::string& what) const {
+        Fail("expected " + what + ", found " + Describe(value_));
+    }
+
+    Field At(std::size_t index) const {
+        return {value_[index], path_ + "[" + std::to_string(index) + "]", source_};
+    }
+    Field Member(const char* name) const { return {value_.at(name), path_ + "." + name, source_}; }
+    Field Required(const char* name) const {
+        if (!Has(name)) {
+            Fail(std::string("missing field \"") + name + "\"");
+        }
+        return Member(name);
+    }
+    bool Has(const char* name) const { return value_.contains(name); }
+
+    // An object whose keys are all among the known ones.
+    const Field& Object(std::initializer_list<const char*> known) const {
+        if (!value_.is_object()) {
+            Expected("an object");
+        }
+        for (const auto& [key, unused] : value_.items()) {
+            bool found = false;
+            for (const char* name : known) {
+                found = found || key == name;
+            }
+            if (!found) {
+                Fail("unknown field \"" + key + "\"");
+            }
+        }
+        return *this;
+    }
+
+    std::size_t Array() const {
+        if (!value_.is_array()) {
+            Expected("an array");
+        }
+        return value_.size();
+    }
+
+    std::size_t Array(std::size_t size, const char* of) const {
+        if (!value_.is_array() || value_.size() != size) {
+            Expected("an array of " + std::to_string(size) + " " + of);
+        }
+        return size;
+    }
+
+    std::int64_t Integer(std::int64_t min, std::int64_t max) const {
+        if (!value_.is_number_integer()) {
+            Expected("an integer");
+        }
+        const bool fits = value_.is_number_unsigned()
+                              ? value_.get<std::uint64_t>() <= static_cast<std::uint64_t>(max)
+                              : value_.get<std::int64_t>() <= max;
+        if (!fits || (!value_.is_number_unsigned() && value_.get<std::int64_t>() < min)) {
+            Fail("expected an integer from " + std::to_string(min) + " to " + std::to_string(max) +
+                 ", found " + value_.dump());
+        }
+        return value_.get<std::int64_t>();
+    }
+
+    double Number() const {
+        if (!value_.is_number()) {
+            Expected("a number");
+        }
+        const double number = value_.get<double>();
+        if (!std::isfinite(number)) {
+            Fail("the number is out of range");
+        }
+        return number;
+    }
+
+    float Float() const {
+        const double number = Number();
+        if (std::fabs(number) > std::numeric_limits<float>::max()) {
+            Fail("the number is out of range");
+        }
+        return static_cast<float>(number);
+    }
+
+    std::string Text() const {
+        if (!value_.is_string()) {
+            Expected("a text");
+        }
+        return value_.get<std::string>();
+    }
+
+    bool Boolean() const {
+        if (!value_.is_boolean()) {
+            Expected("true or false");
+        }
+        return value_.get<bool>();
+    }
+
+    Vector Location() const {
+        Array(3, "numbers");
+        return {At(0).Float(), At(1).Float(), At(2).Float()};
+    }
+
+    const std::string& Path() const { return path_; }
+
+private:
+    const json& value_;
+    std::string path_;
+    const std::string& source_;
+};
+
+constexpr std::int64_t kMaxFrame = std::numeric_limits<std::int32_t>::max();
+
+std::int64_t FrameOf(const Field& item) {
+    return item.Required("frame").Integer(0, kMaxFrame);
+}
+
+template <class Parse> void EachItem(const Field& list, Parse parse) {
+    const std::size_t count = list.Array();
+    for (std::size_t i = 0; i < count; ++i) {
+        parse(list.At(i));
+    }
+}
+
+// A list of keyframes: objects with the given fields, in increasing frame order.
+template <class Parse>
+void EachKeyframe(const Field& list, std::initializer_list<const char*> fields, Parse parse) {
+    std::optional<std::int64_t> previous;
+    EachItem(list, [&](const Field& item) {
+        item.Object(fields);
+        const std::int64_t frame = FrameOf(item);
+        if (previous && frame <= *previous) {
+            item.Member("frame").Fail("keyframes must come in increasing frame order, and this "
+                                      "one does not come after frame " +
+                                      std::to_string(*previous));
+        }
+        previous = frame;
+        parse(item, frame);
+    });
+}
+
+std::vector<CarKey> ParseCar(const Field& list) {
+    std::vector<CarKey> keys;
+    std::optional<float> boost = 0.0f;
+    EachKeyframe(list, {"frame", "location", "boost"}, [&](const Field& item, std::int64_t frame) {
+        CarKey key;
+        key.frame = frame;
+        key.location = item.Required("location").Location();
+        if (item.Has("boost")) {
+            const Field amount = item.Member("boost");
+            boost = amount.IsNull() ? std::nullopt : std::optional<float>(amount.Float());
+        }
+        key.boost = boost;
+        keys.push_back(key);
+    });
+    if (keys.empty()) {
+        list.Fail("a car needs at least one keyframe");
+    }
+    return keys;
+}
+
+PlayerSpec ParsePlayer(const Field& item) {
+    item.Object({"name", "team", "id", "car", "pri"});
+    PlayerSpec player;
+    const Field car = item.Required("car");
+    if (car.IsNull()) {
+        player.nullCar = true;
+        return player;
+    }
+    player.car = ParseCar(car);
+    if (item.Has("pri")) {
+        if (!item.Member("pri").IsNull()) {
+            item.Member("pri").Expected("null (a car without a PRI)");
+        }
+        player.nullPri = true;
+    }
+    if (item.Has("name")) {
+        player.name = item.Member("name").Text();
+    }
+    if (item.Has("id")) {
+        player.id = item.Member("id").Text();
+    }
+    if (item.Has("team")) {
+        player.team = static_cast<std::uint8_t>(item.Member("team").Integer(0, 255));
+    }
+    return player;
+}
+
+std::vector<CameraKey> ParseCamera(const Field& list) {
+    std::vector<CameraKey> keys;
+    CameraShot shot{{0.0f, -7000.0f, 1500.0f}, {-1800, 16384, 0}, 90.0f, kFlyCameraState, ""};
+    const auto fields = {"frame", "null", "location", "rotation", "fov", "state", "focus"};
+    EachKeyframe(list, fields, [&](const Field& item, std::int64_t frame) {
+        CameraKey key;
+        key.frame = frame;
+        key.null = item.Has("null") && item.Member("null").Boolean();
+        if (item.Has("location")) {
+            shot.location = item.Member("location").Location();
+        }
+        if (item.Has("rotation")) {
+            const Field rotation = item.Member("rotation");
+            rotation.Array(3, "integers");
+            constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+            constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+            shot.rotation = {static_cast<std::int32_t>(rotation.At(0).Integer(kMin, kMax)),
+                             static_cast<std::int32_t>(rotation.At(1).Integer(kMin, kMax)),
+                             static_cast<std::int32_t>(rotation.At(2).Integer(kMin, kMax))};
+        }
+        if (item.Has("fov")) {
+            shot.fov = item.Member("fov").Float();
+        }
+        if (item.Has("state")) {
+            shot.state = item.Member("state").Text();
+        }
+        if (item.Has("focus")) {
+            shot.focus = item.Member("focus").Text();
+        }
+        key.shot = shot;
+        keys.push_back(key);
+    });
+    return keys;
+}
+
+std::vector<BallKey> ParseBall(const Field& list) {
+    std::vector<BallKey> keys;
+    EachKeyframe(list, {"frame", "location"}, [&](const Field& item, std::int64_t frame) {
+        keys.push_back({frame, item.Required("location").Location()});
+    });
+    return keys;
+}
+
+ScenarioInput ParseInput(const Field& item) {
+    if (!item.Value().is_object()) {
+        item.Expected("an object");
+    }
+    ScenarioInput input;
+    const char* kind = nullptr;
+    for (const auto& [key, unused] : item.Value().items()) {
+        if (key == "frame" || key == "type") {
+            continue;
+        }
+        if (key != "key" && key != "command" && key != "gameKey") {
+            item.Fail("unknown input kind \"" + key +
+                      "\" (an input has one of key, command, "
+                      "gameKey)");
+        }
+        if (kind != nullptr) {
+            item.Fail("an input has only one of key, command, gameKey");
+        }
+        kind = key == "key" ? "key" : key == "command" ? "command" : "gameKey";
+    }
+    if (kind == nullptr) {
+        item.Fail("no input kind (an input has one of key, command, gameKey)");
+    }
+    input.frame = FrameOf(item);
+    input.text = item.Member(kind).Text();
+    input.kind = kind[0] == 'k'   ? InputKind::Key
+                 : kind[0] == 'c' ? InputKind::Command
+                                  : InputKind::GameKey;
+    if (input.kind == InputKind::GameKey) {
+        if (!item.Has("type")) {
+            item.Fail("a gameKey input needs its event \"type\"");
+        }
+        input.type = static_cast<std::uint8_t>(item.Member("type").Integer(0, 255));
+    } else if (item.Has("type")) {
+        item.Member("type").Fail("only a gameKey input has an event type");
+    }
+    return input;
+}
+
+Scenario Parse(const Field& root) {
+    root.Object({"canvas", "frames", "fps", "replay", "teams", "players", "camera", "ball",
+                 "inputs", "ticks", "snapshots"});
+    Scenario scenario;
+    if (root.Has("canvas")) {
+        const Field canvas = root.Member("canvas");
+        canvas.Array(2, "integers");
+        // Cairo draws on surfaces up to 32767 pixels a side.
+        scenario.canvas = {static_cast<std::int32_t>(canvas.At(0).Integer(1, 32767)),
+                           static_cast<std::int32_t>(canvas.At(1).Integer(1, 32767))};
+    }
+    scenario.frames = root.Required("frames").Integer(1, kMaxFrame);
+    if (root.Has("fps")) {
+        scenario.fps = root.Member("fps").Number();
+        if (scenario.fps <= 0.0) {
+            root.Member("fps").Fail("expected a number above 0");
+        }
+    }
+    if (root.Has("replay")) {
+        EachKeyframe(root.Member("replay"), {"frame", "on"},
+                     [&](const Field& item, std::int64_t frame) {
+                         scenario.replay.push_back({frame, item.Required("on").Boolean()});
+                     });
+    }
+    scenario.teams.emplace();
+    if (root.Has("teams") && root.Member("teams").IsNull()) {
+        scenario.teams.reset();
+    } else if (root.Has("teams")) {
+        EachItem(root.Member("teams"), [&](const Field& item) {
+            item.Object({"fontColor"});
+            LinearColor color{1.0f, 1.0f, 1.0f, 1.0f};
+            if (item.Has("fontColor")) {
+                const Field rgba = item.Member("fontColor");
+                rgba.Array(4, "numbers");
+                color = {rgba.At(0).Float(), rgba.At(1).Float(), rgba.At(2).Float(),
+                         rgba.At(3).Float()};
+            }
+            scenario.teams->push_back(color);
+        });
+    }
+    scenario.players.emplace();
+    if (root.Has("players") && root.Member("players").IsNull()) {
+        scenario.players.reset();
+    } else if (root.Has("players")) {
+        EachItem(root.Member("players"),
+                 [&](const Field& item) { scenario.players->push_back(ParsePlayer(item)); });
+    }
+    if (!root.Has("camera")) {
+        scenario.camera = ParseCamera(Field(json::array({{{"frame", 0}}}), "$.camera", ""));
+    } else if (!root.Member("camera").IsNull()) {
+        scenario.camera = ParseCamera(root.Member("camera"));
+    }
+    if (root.Has("ball") && !root.Member("ball").IsNull()) {
+        scenario.ball = ParseBall(root.Member("ball"));
+    }
+    if (root.Has("inputs")) {
+        EachItem(root.Member("inputs"),
+                 [&](const Field& item) { scenario.inputs.push_back(ParseInput(item)); });
+    }
+    if (root.Has("ticks")) {
+        scenario.ticks = static_cast<std::int32_t>(root.Member("ticks").Integer(0, 1000));
+    }
+    if (root.Has("snapshots")) {
+        const Field list = root.Member("snapshots");
+        const std::size_t count = list.Array();
+        auto& frames = scenario.snapshots.emplace();
+        for (std::size_t i = 0; i < count; ++i) {
+            frames.push_back(list.At(i).Integer(0, scenario.frames - 1));
+        }
+        std::sort(frames.begin(), frames.end());
+        frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    }
+    return scenario;
+}
+
+} // namespace
+
+constexpr std::int64_t kSnapshotEvery = 30;
+
+bool Scenario::IsSnapshot(std::int64_t frame) const {
+    if (!snapshots) {
+        return frame >= 0 && frame < frames && frame % kSnapshotEvery == 0;
+    }
+    return std::binary_search(snapshots->begin(), snapshots->end(), frame);
+}
+
+std::int64_t Scenario::SnapshotsBetween(std::int64_t first, std::int64_t last) const {
+    if (first > last) {
+        return 0;
+    }
+    if (!snapshots) {
+        return last / kSnapshotEvery - (first + kSnapshotEvery - 1) / kSnapshotEvery + 1;
+    }
+    return std::upper_bound(snapshots->begin(), snapshots->end(), last) -
+           std::lower_bound(snapshots->begin(), snapshots->end(), first);
+}
+
+Scenario ParseScenario(std::string_view text, const std::string& source) {
+    json document;
+    try {
+        document = json::parse(text);
+    } catch (const json::parse_error& error) {
+        // The library's text reads "[json.exception.parse_error.101] parse error at line ...".
+        std::string reason = error.what();
+        if (const auto end = reason.find("] ");
+            reason.starts_with("[json.") && end != reason.npos) {
+            reason.erase(0, end + 2);
+        }
+        throw ScenarioError(source + ": malformed JSON: " + reason);
+    }
+    return Parse(Field(document, "$", source));
+}
+
+Scenario LoadScenarioFile(const std::filesystem::path& path) {
+    const std::string source = path.string();
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        throw ScenarioError(source + ": cannot read the scenario: it is a directory");
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw ScenarioError(source + ": cannot read the scenario: " + std::strerror(errno));
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) {
+        throw ScenarioError(source + ": cannot read the scenario: " + std::strerror(errno));
+    }
+    return ParseScenario(text.str(), source);
+}
+
+} // namespace host

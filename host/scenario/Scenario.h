@@ -1,0 +1,93 @@
+#pragma once
+
+// A scripted replay: what the world holds frame by frame (cars, ball, camera, the replay flag)
+// and the inputs a user gives, read from a JSON file (see docs/scenario.md).
+
+#include "host/world/World.h"
+#include "sdk/value_types.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// A scenario that cannot be read or used; the message names the file, the JSON path of the bad
+// field and the fault.
+class ScenarioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct CarKey {
+    std::int64_t frame = 0;
+    Vector location{};
+    std::optional<float> boost; // none: the car has no boost component
+};
+
+struct PlayerSpec {
+    bool nullCar = false; // a null entry in the replay's car list
+    bool nullPri = false; // a car whose PRI is null
+    std::string name;
+    std::string id;
+    std::uint8_t team = 0;
+    std::vector<CarKey> car; // at least one keyframe unless nullCar
+};
+
+struct CameraKey {
+    std::int64_t frame = 0;
+    bool null = false; // from here until the next keyframe there is no camera
+    CameraShot shot;
+};
+
+struct BallKey {
+    std::int64_t frame = 0;
+    Vector location{};
+};
+
+struct ReplaySwitch {
+    std::int64_t frame = 0;
+    bool on = true;
+};
+
+enum class InputKind : std::uint8_t { Key, Command, GameKey };
+
+struct ScenarioInput {
+    std::int64_t frame = 0;
+    InputKind kind = InputKind::Key;
+    std::string text;      // the key name, the console line or the game key name
+    std::uint8_t type = 0; // the game key's event type
+};
+
+struct Scenario {
+    Vector2 canvas{1280, 720};
+    std::int64_t frames = 0;
+    double fps = 60.0;
+    std::vector<ReplaySwitch> replay;               // increasing frames
+    std::optional<std::vector<LinearColor>> teams;  // none: the replay's team array is null
+    std::optional<std::vector<PlayerSpec>> players; // none: the replay's car array is null
+    std::vector<CameraKey> camera;                  // increasing frames; empty: never a camera
+    std::vector<BallKey> ball;                      // increasing frames; empty: no ball
+    std::vector<ScenarioInput> inputs;              // in file order
+    std::int32_t ticks = 1;
+    std::optional<std::vector<std::int64_t>> snapshots; // increasing; none: every 30th frame
+
+    bool IsSnapshot(std::int64_t frame) const;
+    // How many snapshot frames lie from first to last.
+    std::int64_t SnapshotsBetween(std::int64_t first, std::int64_t last) const;
+};
+
+// Reads a scenario from JSON text; `source` names it in error messages.
+Scenario ParseScenario(std::string_view text, const std::string& source);
+// Reads a scenario file.
+Scenario LoadScenarioFile(const std::filesystem::path& path);
+
+// The built-in default replay, the text of scenarios/default.json.
+std::string_view DefaultScenarioText();
+inline constexpr const char* kDefaultScenarioName = "built-in default replay";
+
+} // namespace host
