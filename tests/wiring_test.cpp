@@ -24,6 +24,17 @@ constexpr CommandRow kCommands[] = {
     {"hide_hud", "Shows/hides the hud"},
 };
 
+struct BindRow {
+    const char* key;
+    const char* command;
+};
+
+constexpr BindRow kBinds[] = {{"B", "show_player_boost"},
+                              {"X", "show_crosshair"},
+                              {"V", "draw_line"},
+                              {"C", "clear_line"},
+                              {"O", "hide_hud"}};
+
 TEST_F(HostFixture, RegistersCommandsBindsDrawableAndHooksInOrder) {
     plugin.reset();
     world.binds.clear();
@@ -36,9 +47,9 @@ TEST_F(HostFixture, RegistersCommandsBindsDrawableAndHooksInOrder) {
     }
     std::vector<std::string> expected(6, "CVarManagerWrapper::registerNotifier");
     expected.insert(expected.end(), 5, "CVarManagerWrapper::setBind");
-    expected.insert(expected.end(), {"GameWrapper::RegisterDrawable",
-                                     "GameWrapper::HookEventWithCaller",
-                                     "GameWrapper::HookEventPost"});
+    expected.insert(expected.end(),
+                    {"GameWrapper::RegisterDrawable", "GameWrapper::HookEventWithCaller",
+                     "GameWrapper::HookEventPost"});
     ASSERT_EQ(names, expected);
 
     for (std::size_t i = 0; i < std::size(kCommands); ++i) {
@@ -50,13 +61,8 @@ TEST_F(HostFixture, RegistersCommandsBindsDrawableAndHooksInOrder) {
         EXPECT_EQ(args[3], 64);
     }
 
-    const std::pair<const char*, const char*> binds[] = {{"B", "show_player_boost"},
-                                                         {"X", "show_crosshair"},
-                                                         {"V", "draw_line"},
-                                                         {"C", "clear_line"},
-                                                         {"O", "hide_hud"}};
-    for (std::size_t i = 0; i < std::size(binds); ++i) {
-        EXPECT_EQ(calls[6 + i].args, nlohmann::json::array({binds[i].first, binds[i].second}));
+    for (std::size_t i = 0; i < std::size(kBinds); ++i) {
+        EXPECT_EQ(calls[6 + i].args, nlohmann::json::array({kBinds[i].key, kBinds[i].command}));
     }
     EXPECT_EQ(calls[12].args[0], "Function TAGame.GameViewportClient_TA.HandleKeyPress");
     EXPECT_EQ(calls[13].args[0], "Function TAGame.Replay_TA.Tick");
@@ -81,12 +87,7 @@ protected:
 };
 
 TEST_F(CommandSpy, BoundKeyRunsTheSameHandlerAsTheTypedCommand) {
-    const std::pair<const char*, const char*> binds[] = {{"B", "show_player_boost"},
-                                                         {"X", "show_crosshair"},
-                                                         {"V", "draw_line"},
-                                                         {"C", "clear_line"},
-                                                         {"O", "hide_hud"}};
-    for (const auto& [key, command] : binds) {
+    for (const auto& [key, command] : kBinds) {
         SCOPED_TRACE(key);
         received.clear();
         spyOn(command);
