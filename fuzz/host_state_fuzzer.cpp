@@ -28,6 +28,9 @@ constexpr std::size_t kMaxCars = 64;
 constexpr std::size_t kMaxTeams = 8;
 // Bounds the work of one input: every frame redraws every play line point.
 constexpr int kMaxFrames = 400;
+// Bounds the loads of one input: each costs a dlopen and, in a session that checks for leaks,
+// a scan of the whole heap, which grows with the corpus libFuzzer keeps in memory.
+constexpr int kMaxLoads = 8;
 
 // Every input loads and unloads the module, and the dynamic loader keeps a few allocations
 // from one load to the next, so libFuzzer's own leak probe would fire on every input. The
@@ -92,6 +95,9 @@ public:
 
 private:
     void Load() {
+        if (loads_++ >= kMaxLoads) {
+            return;
+        }
         host::LoadOptions options;
         options.checkLeaksOnUnload = checkLeaks_;
         plugin_ = std::make_unique<host::LoadedPlugin>(world_, TACTORA_FUZZ_PLUGIN_PATH, options);
@@ -403,6 +409,7 @@ private:
     std::unique_ptr<host::LoadedPlugin> plugin_;
     void* pin_ = nullptr;
     int frames_ = 0;
+    int loads_ = 0;
 };
 
 } // namespace

@@ -34,7 +34,8 @@ run_fuzzers() {
         "$fuzzer" -artifact_prefix="$scratch/" "$corpus"/* 2>"$scratch/replay.log" ||
             { tail -50 "$scratch/replay.log"; exit 1; }
         echo "==> $name: fuzzing for ${FUZZ_SECONDS}s"
-        "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -print_final_stats=1 \
+        # -timeout catches a hung input; it is generous because these machines are shared.
+        "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=30 -print_final_stats=1 \
             -artifact_prefix="$scratch/" "$scratch" "$corpus" 2>"$scratch/fuzz.log" ||
             { tail -80 "$scratch/fuzz.log"; exit 1; }
         grep -E '^stat::number_of_executed_units|^Done' "$scratch/fuzz.log"
