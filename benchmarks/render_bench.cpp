@@ -264,16 +264,17 @@ BENCHMARK(BM_RenderHour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderHourLiteral)->Unit(benchmark::kMicrosecond);
 
 // Prints the runs as usual, then how much faster each fast pass was than its plain twin, in
-// wall-clock and in CPU time (the steadier of the two on a busy machine).
+// wall-clock and in CPU time (the steadier of the two on a busy machine). With repetitions the
+// medians are compared.
 class SpeedupReporter : public benchmark::ConsoleReporter {
 public:
     SpeedupReporter() : ConsoleReporter(OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times_[run.benchmark_name()] = {run.GetAdjustedRealTime(),
-                                                run.GetAdjustedCPUTime()};
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && run.iterations > 0)) {
+                times_[run.run_name.str()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
             }
         }
         ConsoleReporter::ReportRuns(runs);

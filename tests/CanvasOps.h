@@ -12,6 +12,7 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -36,8 +37,8 @@ inline std::string Num(const Vector2& v) {
 inline std::string Num(const Vector2F& v) {
     return Num(v.X) + ' ' + Num(v.Y);
 }
-inline std::string Num(const std::string& text) {
-    return '"' + text + '"';
+inline std::string Num(std::string_view text) {
+    return '"' + std::string(text) + '"';
 }
 
 template <class... Parts> std::string Line(const char* name, const Parts&... parts) {

@@ -188,7 +188,7 @@ TEST_F(HostFixture, PlayerBarFollowsTheLegendWithTheRostersEntries) {
 
     std::vector<std::string> texts;
     for (const auto& text : drawn<host::op::DrawString>()) {
-        texts.push_back(text.text);
+        texts.emplace_back(text.text);
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"Draw (V)", "Clear (C)", "Crosshair (X)",
                                                "Boost (B)", "Hide HUD (O)", "Ann (1)", "Bob (2)",

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <numbers>
 
 namespace host {
@@ -76,40 +75,9 @@ bool SameBits(const CameraPose& a, const CameraPose& b) {
 Projection::Projection(const CameraPose& camera, Vector2 size)
     : eye_{camera.location.X, camera.location.Y, camera.location.Z}, halfWidth_(size.X * 0.5),
       halfHeight_(size.Y * 0.5),
-      focal_(halfWidth_ / std::tan(camera.fov * 0.5 * std::numbers::pi / 180.0)) {
+      focal_(halfWidth_ / std::tan(camera.fov * 0.5 * std::numbers::pi / 180.0)),
+      focalFinite_(std::isfinite(focal_)) {
     CameraAxes(camera.rotation, forward_, right_, up_);
-}
-
-ViewPoint Projection::ToView(double x, double y, double z) const {
-    const double d[3] = {x - eye_[0], y - eye_[1], z - eye_[2]};
-    auto dot = [&d](const double(&axis)[3]) {
-        return d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2];
-    };
-    return {dot(right_), dot(up_), dot(forward_)};
-}
-
-double Projection::ScreenX(const ViewPoint& point) const {
-    return halfWidth_ + point.right * (focal_ / point.depth);
-}
-
-double Projection::ScreenY(const ViewPoint& point) const {
-    return halfHeight_ - point.up * (focal_ / point.depth);
-}
-
-Vector2F Projection::operator()(Vector location) const {
-    constexpr float kOffScreen = -1.0e6f;
-    const ViewPoint point = ToView(location);
-    if (!(point.depth > 1e-3) || !std::isfinite(focal_)) {
-        return {kOffScreen, kOffScreen};
-    }
-    const double x = ScreenX(point);
-    const double y = ScreenY(point);
-    // Narrowing a double beyond the float range is undefined.
-    constexpr double kFloatMax = std::numeric_limits<float>::max();
-    if (!(std::fabs(x) <= kFloatMax) || !(std::fabs(y) <= kFloatMax)) {
-        return {kOffScreen, kOffScreen};
-    }
-    return {static_cast<float>(x), static_cast<float>(y)};
 }
 
 Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location) {

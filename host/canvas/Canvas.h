@@ -3,14 +3,21 @@
 // The recording canvas: every call a plugin makes on its CanvasWrapper becomes one typed op,
 // in order, with its exact arguments (integer and float overloads kept apart) and, for the
 // queries, the answer given. Tests read the ops; the PNG renderer replays them.
+//
+// A frame can hold tens of thousands of ops, so they are plain values: the texts of the text
+// ops live in the canvas until the next frame begins, and emptying the ops costs nothing.
 
 #include "sdk/value_types.h"
 
+#include <cmath>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -39,11 +46,11 @@ struct FillBoxF {
     Vector2F size;
 };
 struct DrawString {
-    std::string text;
+    std::string_view text; // valid until the canvas's next frame
     float xScale, yScale;
 };
 struct GetStringSize {
-    std::string text;
+    std::string_view text; // valid until the canvas's next frame
     float xScale, yScale;
     Vector2F result;
 };
@@ -72,6 +79,7 @@ using CanvasOp =
     std::variant<op::GetSize, op::SetColor, op::SetColorLinear, op::SetPosition, op::SetPositionF,
                  op::FillBox, op::FillBoxF, op::DrawString, op::GetStringSize, op::DrawLine,
                  op::DrawLineF, op::DrawLineFW, op::Project, op::ProjectF>;
+static_assert(std::is_trivially_destructible_v<CanvasOp>);
 
 // The camera a frame is rendered with.
 struct CameraPose {
@@ -98,18 +106,53 @@ public:
 
     // The steps of a projection, for a renderer that cuts lines and faces at a near plane
     // first: world to view space, then the pixels of a point in front of the eye (depth > 0).
-    ViewPoint ToView(double x, double y, double z) const;
+    ViewPoint ToView(double x, double y, double z) const {
+        const double d[3] = {x - eye_[0], y - eye_[1], z - eye_[2]};
+        auto dot = [&d](const double(&axis)[3]) {
+            return d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2];
+        };
+        return {dot(right_), dot(up_), dot(forward_)};
+    }
     ViewPoint ToView(Vector location) const { return ToView(location.X, location.Y, location.Z); }
-    double ScreenX(const ViewPoint& point) const;
-    double ScreenY(const ViewPoint& point) const;
+    double ScreenX(const ViewPoint& point) const {
+        return ScreenX(point, PixelsPerUnit(point.depth));
+    }
+    double ScreenY(const ViewPoint& point) const {
+        return ScreenY(point, PixelsPerUnit(point.depth));
+    }
     // How many pixels one world unit across the line of sight covers at a depth.
     double PixelsPerUnit(double depth) const { return focal_ / depth; }
 
 private:
+    double ScreenX(const ViewPoint& point, double scale) const {
+        return halfWidth_ + point.right * scale;
+    }
+    double ScreenY(const ViewPoint& point, double scale) const {
+        return halfHeight_ - point.up * scale;
+    }
+
     double eye_[3];
     double forward_[3], right_[3], up_[3];
     double halfWidth_, halfHeight_, focal_;
+    bool focalFinite_;
 };
+
+inline Vector2F Projection::operator()(Vector location) const {
+    constexpr float kOffScreen = -1.0e6f;
+    const ViewPoint point = ToView(location);
+    if (!(point.depth > 1e-3) || !focalFinite_) {
+        return {kOffScreen, kOffScreen};
+    }
+    const double scale = PixelsPerUnit(point.depth);
+    const double x = ScreenX(point, scale);
+    const double y = ScreenY(point, scale);
+    // Narrowing a double beyond the float range is undefined.
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    if (!(std::fabs(x) <= kFloatMax) || !(std::fabs(y) <= kFloatMax)) {
+        return {kOffScreen, kOffScreen};
+    }
+    return {static_cast<float>(x), static_cast<float>(y)};
+}
 
 Vector2F ProjectToScreen(const CameraPose& camera, Vector2 size, Vector location);
 
@@ -131,12 +174,24 @@ struct Canvas {
     TextMetrics metrics = FixedTextMetrics;
     std::vector<CanvasOp> ops;
 
-    // Starts a frame: the ops are emptied, their storage kept.
+    Canvas() = default;
+    // The ops' texts live in the canvas: a copy's ops would still point at the original's,
+    // while a move takes the texts along where they are.
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    Canvas(Canvas&&) = default;
+    Canvas& operator=(Canvas&&) = default;
+
+    // Starts a frame: the ops and their texts are emptied, the ops' storage kept.
     void BeginFrame(Vector2 frameSize, std::optional<CameraPose> frameView) {
         size = frameSize;
         view = frameView;
         ops.clear();
+        texts_.clear();
     }
+
+    // Keeps the text of a text op until the next frame begins.
+    std::string_view KeepText(std::string text) { return texts_.emplace_back(std::move(text)); }
 
     // Where a world point lands on this canvas through its view; the origin without a view.
     Vector2F Project(Vector location) const;
@@ -159,6 +214,7 @@ private:
         Projection projection;
     };
     mutable std::optional<PreparedProjection> prepared_;
+    std::deque<std::string> texts_; // a deque: keeping one moves none of the others
 };
 
 } // namespace host

@@ -350,15 +350,20 @@ void CanvasWrapper::FillBox(Vector2F size) {
 
 void CanvasWrapper::DrawString(std::string text, float xScale, float yScale) {
     Record(Call::CanvasWrapper_DrawString, text, xScale, yScale);
-    Push(address_, op::DrawString{std::move(text), xScale, yScale});
+    if (Canvas* canvas = AsCanvas(address_)) {
+        canvas->ops.emplace_back(op::DrawString{canvas->KeepText(std::move(text)), xScale, yScale});
+    }
 }
 
 Vector2F CanvasWrapper::GetStringSize(std::string text, float xScale, float yScale) const {
-    const Canvas* canvas = AsCanvas(address_);
+    Canvas* canvas = AsCanvas(address_);
     const Vector2F size =
         canvas && canvas->metrics ? canvas->metrics(text, xScale, yScale) : Vector2F{};
     Answer(Call::CanvasWrapper_GetStringSize, size, text, xScale, yScale);
-    Push(address_, op::GetStringSize{std::move(text), xScale, yScale, size});
+    if (canvas != nullptr) {
+        canvas->ops.emplace_back(
+            op::GetStringSize{canvas->KeepText(std::move(text)), xScale, yScale, size});
+    }
     return size;
 }
 
