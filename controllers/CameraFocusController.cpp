@@ -113,37 +113,36 @@ void CameraFocusController::OnKeyPress(ActorWrapper /*caller*/, void* params,
     // 64-bit, so that a "One" near either end of the index range cannot overflow.
     const std::int64_t key = event.keyIndex;
     const std::int64_t first = one;
-
-    if (event.eventType == kKeyPressed && key >= first && key < first + CountFocusSlots()) {
-        CameraWrapper camera = game.GetCamera();
-        if (camera.IsNull()) {
-            return;
-        }
-        const std::string focusName = focusSlots[static_cast<std::size_t>(key - first)];
-        const std::string state = camera.GetCameraState();
-        if (state != kBallCamState && state != kCarCamState) {
-            // From any other camera state the game wants its ball-target mode and three right
-            // clicks before it follows a focus actor.
-            camera.SetFlyCamBallTargetMode();
-            camera.SetFocusActor(focusName);
-            for (int click = 0; click < 3; ++click) {
-                ClickButton(MOUSEEVENTF_RIGHTDOWN);
-                ClickButton(MOUSEEVENTF_RIGHTUP);
-            }
-        } else {
-            camera.SetFocusActor(focusName);
-        }
+    const std::int64_t slots = CountFocusSlots(); // the Fly key is the one after the last slot
+    const bool playerKey = event.eventType == kKeyPressed && key >= first && key < first + slots;
+    const bool flyKey = key == first + slots;
+    if (!playerKey && !flyKey) {
+        return;
+    }
+    CameraWrapper camera = game.GetCamera();
+    if (camera.IsNull()) {
         return;
     }
 
-    if (key == first + CountFocusSlots()) {
-        CameraWrapper camera = game.GetCamera();
-        if (camera.IsNull()) {
-            return;
-        }
+    if (flyKey) {
         camera.SetFlyCamBallTargetMode();
         ClickButton(MOUSEEVENTF_LEFTDOWN);
         ClickButton(MOUSEEVENTF_LEFTUP);
+        return;
+    }
+    const std::string focusName = focusSlots[static_cast<std::size_t>(key - first)];
+    const std::string state = camera.GetCameraState();
+    if (state != kBallCamState && state != kCarCamState) {
+        // From any other camera state the game wants its ball-target mode and three right
+        // clicks before it follows a focus actor.
+        camera.SetFlyCamBallTargetMode();
+        camera.SetFocusActor(focusName);
+        for (int click = 0; click < 3; ++click) {
+            ClickButton(MOUSEEVENTF_RIGHTDOWN);
+            ClickButton(MOUSEEVENTF_RIGHTUP);
+        }
+    } else {
+        camera.SetFocusActor(focusName);
     }
 }
 
