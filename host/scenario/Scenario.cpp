@@ -315,8 +315,9 @@ ScenarioInput ParseInput(const Field& item) {
 }
 
 Scenario Parse(const Field& root) {
-    root.Object({"canvas", "frames", "fps", "replay", "teams", "players", "camera", "ball",
-                 "inputs", "ticks", "snapshots"});
+    // "$schema" names the schema for editors; the host ignores it.
+    root.Object({"$schema", "canvas", "frames", "fps", "replay", "teams", "players", "camera",
+                 "ball", "inputs", "ticks", "snapshots"});
     Scenario scenario;
     if (root.Has("canvas")) {
         const Field canvas = root.Member("canvas");
