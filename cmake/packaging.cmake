@@ -14,6 +14,17 @@ if(TARGET TactoraPluginFuzz)
   target_link_libraries(TactoraPluginFuzz PRIVATE tactora_version)
 endif()
 
+# The descriptor names its source file without this machine's paths. The compiler may be handed
+# the file by a path relative to the build folder (ccache with base_dir rewrites absolute paths
+# so), which the absolute prefix map does not catch: map that form too.
+file(RELATIVE_PATH TACTORA_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" TACTORA_SOURCE_FROM_BUILD "${TACTORA_SOURCE_FROM_BUILD}")
+foreach(target TactoraPlugin TactoraPluginFuzz)
+  if(TARGET ${target} AND TACTORA_SOURCE_FROM_BUILD)
+    target_compile_options(${target} PRIVATE -ffile-prefix-map=${TACTORA_SOURCE_FROM_BUILD}/=)
+  endif()
+endforeach()
+
 option(TACTORA_STRIP "Strip the symbol tables from the plugin DLL (release packages)" OFF)
 
 if(WIN32)
