@@ -1,15 +1,15 @@
 # The version number, the DLL's version resource, install rules and the zip users install from.
 # Included at the end of the top-level CMakeLists.txt, once the targets exist.
 
-# project(VERSION) is the one place the version is written. The plugin's descriptor, the host's
-# --version and the DLL's version resource all read it from this generated header or resource.
+# project(VERSION) is the one place the version is written. The plugin's descriptor reads it from
+# this generated header, the DLL's version resource from the generated resource script (the
+# host's --version takes it as a compile definition).
 set(TACTORA_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/Version.h.in
                ${TACTORA_GENERATED_DIR}/version/TactoraVersion.h @ONLY)
 add_library(tactora_version INTERFACE)
 target_include_directories(tactora_version INTERFACE ${TACTORA_GENERATED_DIR}/version)
 target_link_libraries(TactoraPlugin PRIVATE tactora_version)
-target_link_libraries(hostapp PUBLIC tactora_version)
 if(TARGET TactoraPluginFuzz)
   target_link_libraries(TactoraPluginFuzz PRIVATE tactora_version)
 endif()

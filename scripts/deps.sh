@@ -23,7 +23,7 @@ need_packages() {
 }
 
 BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-               libcairo2-dev fonts-dejavu-core)
+               libcli11-dev libcairo2-dev fonts-dejavu-core)
 # The scenario schema's test validates with valijson.
 BASE_PACKAGES+=(libvalijson-dev)
 # The fuzz preset: clang with libFuzzer and the sanitizer runtimes.
