@@ -24,11 +24,13 @@ TACTORA_PLUGIN_API std::shared_ptr<OrvanePlugin>* getPlugin() {
     return &pluginInstance;
 }
 
-TACTORA_PLUGIN_API void deleteMe() { pluginInstance.reset(); }
+TACTORA_PLUGIN_API void deleteMe() {
+    pluginInstance.reset();
+}
 
 TACTORA_PLUGIN_API extern const PluginDescriptor exports;
 const PluginDescriptor exports{
-    Orvane::Plugin::kPluginApiVersion, __FILE__, "Tactora", "Tactora", "0.2.0",
+    Orvane::Plugin::kPluginApiVersion, __FILE__,   "Tactora", "Tactora", "0.2.0",
     Orvane::Plugin::kPluginTypeReplay, &getPlugin, &deleteMe,
 };
 

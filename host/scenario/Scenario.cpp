@@ -205,9 +205,9 @@ std::vector<CarKey> ParseCar(const Field& list) {
     return keys;
 }
 
-PlayerSpec ParsePlayer(const Field& item) {
+ScriptedPlayer ParsePlayer(const Field& item) {
     item.Object({"name", "team", "id", "car", "pri"});
-    PlayerSpec player;
+    ScriptedPlayer player;
     const Field car = item.Required("car");
     if (car.IsNull()) {
         player.nullCar = true;
