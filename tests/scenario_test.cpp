@@ -16,7 +16,7 @@ namespace {
 using host::ParseScenario;
 using host::Scenario;
 using host::ScenarioError;
-using ::testing::StrEq;
+using ::testing::StartsWith;
 using ::testing::ThrowsMessage;
 
 Scenario Parse(const std::string& text) {
@@ -140,14 +140,14 @@ TEST(ScenarioParser, SnapshotsEveryThirtiethFrameOrAsListed) {
 struct ErrorRow {
     const char* name;
     const char* text;
-    const char* message;
+    const char* message; // how the message starts; a hint may follow
 };
 
 const ErrorRow kErrors[] = {
     {"malformed JSON", R"({"frames": })",
      "s.json: malformed JSON: parse error at line 1, column 12"},
     {"not an object", "[1]", "s.json: $: expected an object, found an array"},
-    {"frames left out", "{}", R"(s.json: $: the field "frames" is missing)"},
+    {"frames left out", "{}", R"(s.json: $: missing field "frames")"},
     {"frames as a text", R"({"frames": "ten"})",
      "s.json: $.frames: expected an integer, found a text"},
     {"unknown field", R"({"frames": 1, "snapshot": []})", R"(s.json: $: unknown field "snapshot")"},
@@ -164,7 +164,8 @@ const ErrorRow kErrors[] = {
 TEST(ScenarioParser, BadInputNamesTheFileThePathAndTheFault) {
     for (const ErrorRow& row : kErrors) {
         SCOPED_TRACE(row.name);
-        EXPECT_THAT([&] { Parse(row.text); }, ThrowsMessage<ScenarioError>(StrEq(row.message)));
+        EXPECT_THAT([&] { Parse(row.text); },
+                    ThrowsMessage<ScenarioError>(StartsWith(row.message)));
     }
 }
 
