@@ -23,7 +23,7 @@ need_packages() {
 }
 
 BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-               libcairo2-dev fonts-dejavu-core)
+               libcli11-dev libcairo2-dev fonts-dejavu-core)
 # The clang and fuzz presets: clang, with libFuzzer and the sanitizer runtimes.
 CLANG_PACKAGES=(clang libclang-rt-14-dev)
 # The format check.
