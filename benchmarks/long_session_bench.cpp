@@ -9,6 +9,7 @@
 
 #include "host/canvas/Canvas.h"
 #include "host/loader/PluginLoader.h"
+#include "host/world/ActiveWorldScope.h"
 #include "host/world/World.h"
 
 #include <benchmark/benchmark.h>
@@ -50,7 +51,7 @@ void PlaceCamera(host::Camera& camera, int frame) {
 
 void BM_FrameAfterAnHourOfDrawing(benchmark::State& state) {
     host::World world;
-    host::SetActiveWorld(&world);
+    host::ActiveWorldScope active(world);
     world.AddTeam({0.2f, 0.4f, 1.0f, 1.0f});
     world.AddTeam({1.0f, 0.5f, 0.1f, 1.0f});
     for (int i = 0; i < 6; ++i) {
@@ -93,7 +94,6 @@ void BM_FrameAfterAnHourOfDrawing(benchmark::State& state) {
     state.counters["segments_drawn_per_frame"] =
         static_cast<double>(segments) / static_cast<double>(state.iterations());
     state.counters["plugin_heap_MiB"] = static_cast<double>(loaded - unloaded) / (1024.0 * 1024.0);
-    host::SetActiveWorld(nullptr);
 }
 
 // One call plays the hour; a fixed count of timed frames keeps it to one call.

@@ -2,9 +2,9 @@
 // through the stand-in host's recording canvas.
 //
 // A line is what a user traces while a replay plays: the aim of a camera that follows the
-// play, one point per frame at 60 frames a second. BM_Render and BM_RenderLiteral draw lines
+// play, one point per frame at 60 frames a second. BM_Render and BM_RenderPerSegment draw lines
 // of N segments seen from the side of the field, about half of them in view; BM_RenderHour and
-// BM_RenderHourLiteral draw an hour of tracing (216000 segments) seen by a camera looking into
+// BM_RenderHourPerSegment draw an hour of tracing (216000 segments) seen by a camera looking into
 // one corner, about a tenth in view.
 //
 // Two sweeps, chosen with --sweep=match or --sweep=pan:
@@ -16,7 +16,9 @@
 
 #include "controllers/PlayLineDrawing.h"
 #include "geometry/Aim.h"
+#include "host/world/ActiveWorldScope.h"
 #include "host/world/World.h"
+#include "tests/SeededRandom.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +30,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,19 +40,6 @@ using namespace tactora;
 
 constexpr std::int64_t kHour = 216000;
 constexpr Vector2 kCanvasSize{1920, 1080};
-
-// Deterministic on every platform: mt19937's output is fixed by the standard, the standard
-// distributions' are not.
-class Random {
-public:
-    explicit Random(std::uint32_t seed) : engine_(seed) {}
-    float Uniform(float low, float high) {
-        return low + (high - low) * static_cast<float>(engine_() >> 8) * 0x1p-24f;
-    }
-
-private:
-    std::mt19937 engine_;
-};
 
 // A camera that trails behind the play and above it, aimed at a target: each frame adds the
 // point where its aim meets the field box, as ExtendLine does.
@@ -78,7 +66,7 @@ private:
 // Along and across the field at unrelated rates, with the jitter of a hand on the mouse: any
 // few hundred frames cover much of the field.
 PlayLine PanSweep(std::size_t points, std::uint32_t seed) {
-    Random random(seed);
+    SeededRandom random(seed);
     constexpr double kTwoPi = 6.283185307179586;
     double phaseX = random.Uniform(0, 6.28f), phaseY = random.Uniform(0, 6.28f);
     TrailingCamera camera;
@@ -183,8 +171,8 @@ using Pass = void (*)(const GameWrapper&, CanvasWrapper&, const std::vector<Play
                       const PlayLine&);
 
 struct Host {
-    Host() { host::SetActiveWorld(&world); }
     host::World world;
+    host::ActiveWorldScope active{world};
     host::PluginContext context{&world, 0};
     GameWrapper game{&context};
     host::Canvas canvas;
@@ -241,14 +229,14 @@ void Run(benchmark::State& state, Pass pass, const host::CameraPose& view, std::
 void BM_Render(benchmark::State& state) {
     Run(state, &DrawPlayLines, sweep.sideView, state.range(0));
 }
-void BM_RenderLiteral(benchmark::State& state) {
-    Run(state, &DrawPlayLinesLiteral, sweep.sideView, state.range(0));
+void BM_RenderPerSegment(benchmark::State& state) {
+    Run(state, &DrawPlayLinesPerSegment, sweep.sideView, state.range(0));
 }
 void BM_RenderHour(benchmark::State& state) {
     Run(state, &DrawPlayLines, sweep.cornerView, kHour);
 }
-void BM_RenderHourLiteral(benchmark::State& state) {
-    Run(state, &DrawPlayLinesLiteral, sweep.cornerView, kHour);
+void BM_RenderHourPerSegment(benchmark::State& state) {
+    Run(state, &DrawPlayLinesPerSegment, sweep.cornerView, kHour);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -259,9 +247,9 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Render)->Apply(Sizes);
-BENCHMARK(BM_RenderLiteral)->Apply(Sizes);
+BENCHMARK(BM_RenderPerSegment)->Apply(Sizes);
 BENCHMARK(BM_RenderHour)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderHourLiteral)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderHourPerSegment)->Unit(benchmark::kMicrosecond);
 
 // Prints the runs as usual, then how much faster each fast pass was than its plain twin, in
 // wall-clock and in CPU time (the steadier of the two on a busy machine). With repetitions the
@@ -284,11 +272,11 @@ public:
         ConsoleReporter::Finalize();
         std::cout << "\nSpeed-up of the fast pass over the per-segment pass (wall, CPU):\n";
         for (const auto& [name, time] : times_) {
-            const std::size_t cut = name.find("Literal");
+            const std::size_t cut = name.find("PerSegment");
             if (cut == std::string::npos) {
                 continue;
             }
-            const std::string fast = name.substr(0, cut) + name.substr(cut + 7);
+            const std::string fast = name.substr(0, cut) + name.substr(cut + 10);
             const auto found = times_.find(fast);
             if (found == times_.end() || found->second.real <= 0 || found->second.cpu <= 0) {
                 continue;

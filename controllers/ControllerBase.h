@@ -31,4 +31,8 @@ protected:
     GameWrapper Game() const;
 };
 
+// The game handle of a plugin object, or a null handle when there is no plugin or the host has
+// not filled it. Defined beside the plugin object, so that controllers need not include it.
+GameWrapper GameOf(const Tactora* plugin);
+
 } // namespace tactora

@@ -4,7 +4,9 @@ namespace tactora {
 
 bool hudHidden = false;
 
-std::vector<KeyHint> HideHudController::GetKeyHints() { return {hudHint}; }
+std::vector<KeyHint> HideHudController::GetKeyHints() {
+    return {hudHint};
+}
 
 void HideHudController::ToggleHud(std::vector<std::string> /*words*/) {
     hudHidden = !hudHidden;

@@ -4,6 +4,8 @@
 
 namespace tactora {
 
+// The boxes' alpha reaches the host bit for bit and the traces record it: it must stay the
+// float nearest to 0.8, whatever way the constant is written.
 static_assert(std::bit_cast<std::uint32_t>(kHintBoxColor.A) == 0x3F4CCCCD);
 
 std::string Caption(const KeyHint& hint) {

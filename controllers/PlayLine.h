@@ -2,7 +2,7 @@
 
 // The points of one play line, oldest first. Besides the points, a line keeps the bounds of
 // each block of its segments, so that drawing a frame can pass over a block out of view
-// without reading its points: about 0.1 byte per point on top of the points' 12.
+// without reading its points: about 0.2 byte per point on top of the points' 12.
 
 #include "geometry/Bounds.h"
 #include "sdk/value_types.h"

@@ -12,6 +12,15 @@
 
 namespace tactora {
 
+ViewVolume BuildViewVolume(const CanvasWrapper& canvas, const CameraWrapper& camera,
+                           float nearDistance, float farDistance) {
+    const Vector eye = camera.GetLocation();
+    const Rotator rotation = camera.GetRotation();
+    const float fov = camera.GetFOV();
+    const Vector2 size = canvas.GetSize();
+    return ViewVolumeFor(eye, rotation, fov, size, nearDistance, farDistance);
+}
+
 namespace {
 
 // A block straddling a face is halved until the halves are decided or small enough to cut

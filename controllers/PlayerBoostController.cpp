@@ -1,6 +1,6 @@
 #include "PlayerBoostController.h"
 
-#include "plugin/Truncate.h"
+#include "Truncate.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 //   kTolerance world units; it is nothing only when no part of the segment lies inside the
 //   volume by more than kTolerance. The reference is an exact clip of the segment against the
 //   same six planes, shrunk by kTolerance, in double precision.
-// - The optimised render pass issues exactly the DrawLine calls of the literal one.
+// - The optimised render pass issues exactly the DrawLine calls of the per-segment one.
 //
 // Cameras, canvases and points are kept to sizes a replay can have (coordinates within 2^15,
 // a field of view of 1 to 170 degrees) for the first check. The second check also takes any
@@ -193,14 +193,14 @@ void CheckClip(const Camera& camera, const Segment& segment, const ViewVolume& v
 // The DrawLine calls of one pass, as bits, so that NaN compares equal to itself.
 std::vector<std::uint32_t> DrawnLines(const host::World& world, const Camera& camera,
                                       const std::vector<tactora::PlayLine>& finished,
-                                      const tactora::PlayLine& current, bool literal) {
+                                      const tactora::PlayLine& current, bool perSegment) {
     host::PluginContext context{const_cast<host::World*>(&world), 1};
     const GameWrapper game(&context);
     host::Canvas canvas;
     canvas.BeginFrame(camera.canvas, world.CameraPoseNow());
     CanvasWrapper wrapper(&canvas);
-    if (literal) {
-        tactora::DrawPlayLinesLiteral(game, wrapper, finished, current);
+    if (perSegment) {
+        tactora::DrawPlayLinesPerSegment(game, wrapper, finished, current);
     } else {
         tactora::DrawPlayLines(game, wrapper, finished, current);
     }
@@ -243,7 +243,7 @@ void CheckPasses(ByteReader& in, const Camera& camera, bool wild) {
 
     if (DrawnLines(world, camera, lines, current, false) !=
         DrawnLines(world, camera, lines, current, true)) {
-        std::fprintf(stderr, "the optimised pass drew other lines than the literal one\n");
+        std::fprintf(stderr, "the optimised pass drew other lines than the per-segment one\n");
         std::abort();
     }
 }

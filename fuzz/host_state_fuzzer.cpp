@@ -8,6 +8,7 @@
 #include "ModuleCounters.h"
 #include "host/canvas/Canvas.h"
 #include "host/loader/PluginLoader.h"
+#include "host/world/ActiveWorldScope.h"
 #include "host/world/World.h"
 
 #include <dlfcn.h>
@@ -75,7 +76,6 @@ class Session {
 public:
     Session(const std::uint8_t* data, std::size_t size)
         : in_(data, size), checkLeaks_(replaying || ++sessions % kLeakCheckEvery == 0) {
-        host::SetActiveWorld(&world_);
         Load();
     }
 
@@ -84,7 +84,6 @@ public:
         if (pin_ != nullptr) {
             dlclose(pin_);
         }
-        host::SetActiveWorld(nullptr);
     }
 
     void Run() {
@@ -404,6 +403,7 @@ private:
     ByteReader in_;
     bool checkLeaks_;
     host::World world_;
+    host::ActiveWorldScope active_{world_};
     host::Canvas canvas_;
     Vector2 size_{1920, 1080};
     std::unique_ptr<host::LoadedPlugin> plugin_;

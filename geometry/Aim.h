@@ -2,14 +2,12 @@
 
 // Where the camera's line of sight meets the field box.
 
+#include "Angles.h"
 #include "sdk/value_types.h"
 
 #include <stdexcept>
 
 namespace tactora {
-
-// Engine angle units to radians (the float nearest to pi / 32768).
-inline constexpr float kRadiansPerUnit = 9.58738e-5f;
 
 // The axis-aligned box the play lines are traced on.
 inline constexpr Vector kFieldBoxMin{-4096.0f, -5120.0f, 50.0f};

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace tactora {
 
@@ -16,6 +17,7 @@ struct Bounds {
     Vector max;
     bool finite = true; // false when a coordinate is infinite or NaN
 };
+static_assert(std::is_trivially_copyable_v<Bounds>);
 
 // The bounds of count points, count at least 1.
 Bounds BoundsOf(const Vector* points, std::size_t count);
@@ -40,6 +42,7 @@ struct PointCode {
     std::uint8_t beyond = 0;
     static constexpr std::uint8_t kAllPlanes = 0x3F;
 };
+static_assert(std::is_trivially_copyable_v<PointCode>);
 
 // Codes points within a region, whose bounds set the margins of the beyond bits.
 class PointCoder {

@@ -6,6 +6,7 @@
 #include "sdk/value_types.h"
 
 #include <optional>
+#include <type_traits>
 
 namespace tactora {
 
@@ -13,6 +14,7 @@ struct Segment {
     Vector start;
     Vector end;
 };
+static_assert(std::is_trivially_copyable_v<Segment>);
 
 // False only when the segment's direction is exactly parallel to the plane. A zero-length
 // segment has a NaN direction and so counts as crossing.

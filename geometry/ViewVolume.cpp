@@ -95,15 +95,6 @@ ViewVolume ViewVolumeFor(Vector eye, Rotator rotation, float fovDegrees, Vector2
     return volume;
 }
 
-ViewVolume BuildViewVolume(const CanvasWrapper& canvas, const CameraWrapper& camera,
-                           float nearDistance, float farDistance) {
-    const Vector eye = camera.GetLocation();
-    const Rotator rotation = camera.GetRotation();
-    const float fov = camera.GetFOV();
-    const Vector2 size = canvas.GetSize();
-    return ViewVolumeFor(eye, rotation, fov, size, nearDistance, farDistance);
-}
-
 bool ContainsPoint(const ViewVolume& volume, Vector point, float tolerance) {
     for (const Plane& plane : volume.planes) {
         const float s = Dot(plane.n, point) + plane.d + tolerance;

@@ -3,16 +3,13 @@
 // The camera's viewing frustum between a near and a far distance, as eight corners and six
 // inward-facing planes.
 
+#include "Angles.h"
 #include "sdk/value_types.h"
-#include "sdk/wrappers.h"
 
 #include <array>
+#include <type_traits>
 
 namespace tactora {
-
-// Half an engine angle unit in radians, a few units in the last place above pi / 65536.
-inline constexpr float kHalfRadiansPerUnit = 4.7936912e-5f;
-inline constexpr float kRadiansPerDegree = 0.017453292f;
 
 struct Quat {
     float x = 0, y = 0, z = 0, w = 1;
@@ -41,6 +38,10 @@ enum Corner {
     kNearBottomRight,
     kNearBottomLeft
 };
+static_assert(std::is_trivially_copyable_v<Quat>);
+static_assert(std::is_trivially_copyable_v<Plane>);
+static_assert(std::is_trivially_copyable_v<ViewVolume>);
+
 enum Face { kTopFace, kBottomFace, kLeftFace, kRightFace, kNearFace, kFarFace };
 
 Quat RotatorToQuat(Rotator rotation);
@@ -55,10 +56,6 @@ Plane PlaneFromPoints(Vector a, Vector b, Vector c);
 // canvas of the given pixel size. A canvas of height 0 or a NaN angle gives IEEE results.
 ViewVolume ViewVolumeFor(Vector eye, Rotator rotation, float fovDegrees, Vector2 canvasSize,
                          float nearDistance, float farDistance);
-
-// The same, from the camera's GetLocation, GetRotation and GetFOV and the canvas's GetSize.
-ViewVolume BuildViewVolume(const CanvasWrapper& canvas, const CameraWrapper& camera,
-                           float nearDistance, float farDistance);
 
 // True when Dot(n, point) + d + tolerance is positive for all six planes. At tolerance 0 a
 // point on a face is outside, and so is a point that gives a NaN.

@@ -2,7 +2,7 @@
 
 #include "PlayerBar.h"
 #include "controllers/HideHudController.h"
-#include "plugin/Truncate.h"
+#include "controllers/Truncate.h"
 
 #include <cstdint>
 #include <limits>

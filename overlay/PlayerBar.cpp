@@ -1,7 +1,7 @@
 #include "PlayerBar.h"
 
 #include "controllers/CameraFocusController.h"
-#include "plugin/Truncate.h"
+#include "controllers/Truncate.h"
 
 #include <cstddef>
 

@@ -26,6 +26,13 @@ CommandCallback Handler(std::shared_ptr<Controller> controller,
 
 } // namespace
 
+GameWrapper GameOf(const Tactora* plugin) {
+    if (plugin == nullptr || !plugin->gameHandle) {
+        return GameWrapper{};
+    }
+    return *plugin->gameHandle;
+}
+
 void Tactora::onLoad() {
     // Both handles are the host's to fill before this call; without them there is nothing to
     // wire to.

@@ -26,8 +26,10 @@ BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libben
                libcli11-dev libcairo2-dev fonts-dejavu-core)
 # The scenario schema's test validates with valijson.
 BASE_PACKAGES+=(libvalijson-dev)
-# The fuzz preset: clang with libFuzzer and the sanitizer runtimes.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The clang and fuzz presets: clang, with libFuzzer and the sanitizer runtimes.
+CLANG_PACKAGES=(clang libclang-rt-14-dev)
+# The format check.
+FORMAT_PACKAGES=(clang-format)
 # The Windows DLL: the mingw-w64 cross compiler (posix threads), GoogleTest's sources to build
 # for it, and Wine to run its tests.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64)

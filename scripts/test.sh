@@ -1,10 +1,40 @@
 #!/usr/bin/env bash
-# Builds and runs every test suite.
+# Builds and runs the test suites.
+#
+#   scripts/test.sh                 everything, in this order: default, asan, clang, windows
+#                                   (under Wine), release (each benchmark once, briefly), format
+#                                   (clang-format) and fuzz
+#   scripts/test.sh STEP...         only the steps named, e.g. scripts/test.sh default asan
+#
+# Steps: default, asan, clang (build and test the preset), windows (build, and test under Wine;
+# its traces are compared with the default build's, which it builds first when missing),
+# release (build, then run each benchmark once), format (clang-format --dry-run on every C++
+# file) and fuzz (replay each fuzzer's corpus, then fuzz for FUZZ_SECONDS, 30, per fuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-need_packages "${BASE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+ALL_STEPS=(default asan clang windows release format fuzz)
+if [ $# -eq 0 ]; then
+    steps=("${ALL_STEPS[@]}")
+else
+    steps=("$@")
+fi
+
+packages=("${BASE_PACKAGES[@]}")
+for step in "${steps[@]}"; do
+    case $step in
+    default | asan | release) ;;
+    clang | fuzz) packages+=("${CLANG_PACKAGES[@]}") ;;
+    windows) packages+=("${WINDOWS_PACKAGES[@]}") ;;
+    format) packages+=("${FORMAT_PACKAGES[@]}") ;;
+    *)
+        echo "scripts/test.sh: unknown step '$step' (steps: ${ALL_STEPS[*]})" >&2
+        exit 2
+        ;;
+    esac
+done
+need_packages "${packages[@]}"
 
 run_suite() {
     local preset=$1
@@ -14,10 +44,33 @@ run_suite() {
     ctest --preset "$preset"
 }
 
-run_suite default
-run_suite asan
-# After default: the Windows build's trace is compared with the native build's.
-run_suite windows
+run_windows() {
+    # The Windows build's traces are compared with the native build's.
+    if [ ! -x build/default/bin/tactora-host ]; then
+        echo "==> Building the default preset for the trace comparison"
+        cmake --preset default >/dev/null
+        cmake --build --preset default --target tactora-host TactoraPlugin
+    fi
+    run_suite windows
+}
+
+# Each benchmark once and briefly, so that none can rot unnoticed; the figures mean nothing.
+run_benchmarks() {
+    echo "==> Building the release preset and running each benchmark once"
+    cmake --preset release >/dev/null
+    cmake --build --preset release
+    local bench
+    for bench in build/release/bin/*_bench; do
+        echo "==> $(basename "$bench")"
+        "$bench" --benchmark_min_time=0.01
+    done
+}
+
+check_format() {
+    echo "==> Checking the format of every C++ file (clang-format)"
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+    echo "==> Format: clean"
+}
 
 # Replays each fuzzer's committed corpus, then fuzzes from it for a bounded time; new inputs
 # and any crash land in a scratch folder, not in the repository.
@@ -44,4 +97,14 @@ run_fuzzers() {
 }
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
-run_fuzzers
+start=$SECONDS
+for step in "${steps[@]}"; do
+    case $step in
+    default | asan | clang) run_suite "$step" ;;
+    windows) run_windows ;;
+    release) run_benchmarks ;;
+    format) check_format ;;
+    fuzz) run_fuzzers ;;
+    esac
+done
+echo "==> Done: ${steps[*]} in $((SECONDS - start)) s"

@@ -42,4 +42,3 @@ void OrvanePlugin::onLoad() {}
 void OrvanePlugin::onUnload() {}
 
 } // namespace Orvane::Plugin
-

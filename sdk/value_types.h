@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 // Plain value types shared by the host and its plugins. All are trivially copyable so that
 // they cross the module boundary by value.
@@ -30,3 +31,9 @@ struct LinearColor {
     float R = 0, G = 0, B = 0, A = 0;
     friend constexpr bool operator==(const LinearColor&, const LinearColor&) = default;
 };
+
+static_assert(std::is_trivially_copyable_v<Vector>);
+static_assert(std::is_trivially_copyable_v<Vector2>);
+static_assert(std::is_trivially_copyable_v<Vector2F>);
+static_assert(std::is_trivially_copyable_v<Rotator>);
+static_assert(std::is_trivially_copyable_v<LinearColor>);

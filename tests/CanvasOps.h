@@ -4,6 +4,7 @@
 // compare whole sequences and a failure shows the calls side by side.
 
 #include "host/canvas/Canvas.h"
+#include "host/world/ActiveWorldScope.h"
 #include "host/world/World.h"
 #include "sdk/wrappers.h"
 
@@ -74,8 +75,8 @@ inline std::string Describe(const host::CanvasOp& any) {
                 return Line("DrawLine", o.start, o.end, o.width);
             } else if constexpr (std::is_same_v<Op, op::DrawLineF>) {
                 return Line("DrawLineF", o.start, o.end);
-            } else if constexpr (std::is_same_v<Op, op::DrawLineFW>) {
-                return Line("DrawLineFW", o.start, o.end, o.width);
+            } else if constexpr (std::is_same_v<Op, op::DrawLineFWithWidth>) {
+                return Line("DrawLineFWithWidth", o.start, o.end, o.width);
             } else if constexpr (std::is_same_v<Op, op::Project>) {
                 return Line("Project", o.result);
             } else {
@@ -123,9 +124,6 @@ inline void Append(std::vector<std::string>& lines, const std::vector<std::strin
 // chosen inputs rather than a running plugin.
 class CanvasTest : public ::testing::Test {
 protected:
-    void SetUp() override { host::SetActiveWorld(&world); }
-    void TearDown() override { host::SetActiveWorld(nullptr); }
-
     // Every caption measures as the given size.
     void measureEveryCaptionAs(Vector2F size) {
         hostCanvas.metrics = [size](std::string_view, float, float) { return size; };
@@ -133,6 +131,7 @@ protected:
     std::vector<std::string> drawnOps() const { return canvas_ops::Describe(hostCanvas.ops); }
 
     host::World world;
+    host::ActiveWorldScope active{world};
     host::Canvas hostCanvas;
     CanvasWrapper canvas{&hostCanvas};
 };

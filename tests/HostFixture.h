@@ -2,7 +2,9 @@
 
 // A world with the plugin module loaded into it, and verbs that drive it as the host would.
 
+#include "TestValues.h"
 #include "host/loader/PluginLoader.h"
+#include "host/world/ActiveWorldScope.h"
 #include "host/world/World.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +16,11 @@
 class HostFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::SetActiveWorld(&world);
         plugin = std::make_unique<host::LoadedPlugin>(world, TACTORA_PLUGIN_PATH);
         world.frame = 0;
     }
 
-    void TearDown() override {
-        plugin.reset();
-        host::SetActiveWorld(nullptr);
-    }
+    void TearDown() override { plugin.reset(); }
 
     // Draws one frame; the canvas then holds what the plugin drew in it.
     void frame() {
@@ -46,6 +44,7 @@ protected:
     template <class Op> std::vector<Op> drawn() const { return canvas.OpsOf<Op>(); }
 
     host::World world;
+    host::ActiveWorldScope active{world};
     host::Canvas canvas;
     Vector2 canvasSize{1920, 1080};
     std::unique_ptr<host::LoadedPlugin> plugin;

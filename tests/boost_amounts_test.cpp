@@ -1,8 +1,11 @@
-// Boost amounts over the cars through the loaded plugin: the whole-number text, cars without a
-// boost component, amounts with no whole number, and replays without cars.
+// Boost amounts over the cars: the whole-number text, cars without a boost component, amounts
+// with no whole number and replays without cars, drawn by the controller onto a recording
+// canvas; and the command through the loaded plugin.
 
 #include "CanvasOps.h"
 #include "HostFixture.h"
+#include "controllers/PlayerBoostController.h"
+#include "plugin/Tactora.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,25 +19,20 @@ namespace {
 using canvas_ops::Line;
 using Ops = std::vector<std::string>;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-class BoostAmounts : public HostFixture {
+// The boost step alone, on a canvas that sees through the world's camera.
+class BoostAmounts : public CanvasTest {
 protected:
-    // The boost step's calls: everything after the frame's last canvas-size query, which is
-    // the player bar's while the crosshair is off, and after the play-line step, which with
-    // no line only sets its colour.
+    void SetUp() override { plugin.gameHandle = std::make_shared<GameWrapper>(&context); }
+
     Ops boostOps() {
-        frame();
-        const Ops ops = canvas_ops::Describe(canvas.ops);
-        auto last = std::find(ops.rbegin(), ops.rend(), "GetSize");
-        Ops after(last.base(), ops.end());
-        EXPECT_FALSE(after.empty());
-        if (!after.empty() && after.front() == "SetColor 255 255 0 255") {
-            after.erase(after.begin());
-        }
-        return after;
+        hostCanvas.BeginFrame({1920, 1080}, world.CameraPoseNow());
+        controller.DrawBoostAmounts(canvas);
+        return drawnOps();
     }
+
+    host::PluginContext context{&world, 1};
+    tactora::Tactora plugin;
+    tactora::PlayerBoostController controller{&plugin};
 };
 
 struct AmountCase {
@@ -67,7 +65,6 @@ TEST_F(BoostAmounts, WholeNumberAtEachCar) {
         // 125 units right of the camera's line of sight at distance 1000 is 120 pixels.
         world.AddCar("Car" + std::to_string(k), "Id", 0, {1000, 125.0f * k, 0}, kAmounts[k].amount);
     }
-    command("show_player_boost");
     const Ops ops = boostOps();
 
     Ops expected{"SetColor 255 255 255 255"};
@@ -108,7 +105,6 @@ const ReplayCase kReplays[] = {
 };
 
 TEST_F(BoostAmounts, ReplaysWithoutCarsOrWithNullOnes) {
-    command("show_player_boost");
     for (const ReplayCase& replay : kReplays) {
         SCOPED_TRACE(replay.name);
         world.replay = std::make_unique<host::Replay>();
@@ -118,14 +114,18 @@ TEST_F(BoostAmounts, ReplaysWithoutCarsOrWithNullOnes) {
     }
 }
 
-TEST_F(BoostAmounts, ToggleShowsAndHidesWhileTheHintStays) {
+using BoostCommand = HostFixture;
+
+TEST_F(BoostCommand, ToggleShowsAndHidesWhileTheHintStays) {
     world.AddCar("A", "IdA", 0, {1000, 0, 0}, 0.5f);
     for (const bool shown : {true, false, true}) {
         SCOPED_TRACE(shown);
         command("show_player_boost");
-        const Ops ops = boostOps();
-        EXPECT_EQ(ops.empty(), !shown);
+        frame();
         const auto texts = drawn<host::op::DrawString>();
+        EXPECT_EQ(
+            std::count_if(texts.begin(), texts.end(), [](const auto& t) { return t.text == "50"; }),
+            shown ? 1 : 0);
         EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                                 [](const auto& t) { return t.text == "Boost (B)"; }));
     }

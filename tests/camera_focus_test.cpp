@@ -86,7 +86,7 @@ protected:
     std::vector<DWORD> clicks() const {
         for (const auto& entry : trace) {
             if (entry.call == host::Call::SendInput) {
-                EXPECT_EQ(entry.result, 1) << "one record per call";
+                EXPECT_EQ(entry.result, TracedInt(1)) << "one record per call";
             }
         }
         std::vector<DWORD> flags;

@@ -8,20 +8,22 @@
 #include "geometry/ViewVolume.h"
 #include "host/canvas/Canvas.h"
 
+#include "SeededRandom.h"
+#include "TestValues.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <random>
 #include <string>
 
 namespace {
 
 using namespace tactora;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 void ExpectNear(Vector actual, Vector expected, float tolerance) {
     EXPECT_NEAR(actual.X, expected.X, tolerance);
@@ -116,13 +118,8 @@ TEST(IntersectRayBox, MeetsTheFieldBoxOrFailsWithItsText) {
                        *row.point, 1.0f);
             continue;
         }
-        try {
-            const Vector hit =
-                IntersectRayBox(row.origin, row.direction, kFieldBoxMin, kFieldBoxMax);
-            ADD_FAILURE() << "hit at " << hit.X << ' ' << hit.Y << ' ' << hit.Z;
-        } catch (const RayMissesBox& miss) {
-            EXPECT_STREQ(miss.what(), row.failure);
-        }
+        EXPECT_THAT([&] { IntersectRayBox(row.origin, row.direction, kFieldBoxMin, kFieldBoxMax); },
+                    ThrowsMessage<RayMissesBox>(StrEq(row.failure)));
     }
 }
 
@@ -275,6 +272,8 @@ const ClipRow kClipRows[] = {
     {"zero length inside", {{100, 0, 0}, {100, 0, 0}}, Segment{{100, 0, 0}, {100, 0, 0}}},
     {"zero length outside", {{-100, 0, 0}, {-100, 0, 0}}, std::nullopt},
     {"zero length on the near face", {{50, 0, 0}, {50, 0, 0}}, std::nullopt},
+    // A face is outside, as a point on it is: nothing of a segment lying in one is drawn.
+    {"lying in the near face", {{50, -10, 5}, {50, 10, -5}}, std::nullopt},
 };
 
 TEST(ClipSegment, KeepsOnlyThePartInTheVolume) {
@@ -303,10 +302,10 @@ TEST(PlaceBounds, VerdictsAgreeWithTheExactFunctionsNearEveryFace) {
     };
     constexpr std::size_t kTriangles[6][3] = {{0, 1, 4}, {2, 3, 6}, {0, 4, 3},
                                               {5, 1, 6}, {4, 5, 7}, {1, 0, 2}};
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> inFace(0.0f, 1.0f);
-    std::uniform_real_distribution<float> acrossFace(-0.3f, 1.3f);
-    std::uniform_real_distribution<float> offset(-4.0f, 4.0f);
+    SeededRandom random(7);
+    auto inFace = [&random] { return random.Uniform(0.0f, 1.0f); };
+    auto acrossFace = [&random] { return random.Uniform(-0.3f, 1.3f); };
+    auto offset = [&random] { return random.Uniform(-4.0f, 4.0f); };
     int outside = 0, inside = 0;
     for (const ViewVolume& volume : volumes) {
         // A point in the plane of a face, then pushed off it along the normal.
@@ -318,20 +317,27 @@ TEST(PlaceBounds, VerdictsAgreeWithTheExactFunctionsNearEveryFace) {
             return Add(p, Scale(volume.planes[face].n, off));
         };
         for (int i = 0; i < 40000; ++i) {
-            const std::size_t face = random() % 6;
+            // One draw a statement: the order of a call's arguments is the compiler's choice.
+            const std::size_t face = random.Below(6);
             Segment segment;
             if (i % 2 == 0) {
-                float u = inFace(random), v = inFace(random);
+                float u = inFace();
+                float v = inFace();
                 if (u + v > 1.0f) {
                     u = 1.0f - u;
                     v = 1.0f - v;
                 }
-                segment.start = onFace(face, u, v, offset(random));
-                segment.end = Add(segment.start, {offset(random), offset(random), offset(random)});
+                const float off = offset();
+                segment.start = onFace(face, u, v, off);
+                segment.end = Add(segment.start, {offset(), offset(), offset()});
             } else {
-                const float off = offset(random);
-                segment.start = onFace(face, acrossFace(random), acrossFace(random), off);
-                segment.end = onFace(face, acrossFace(random), acrossFace(random), off);
+                const float off = offset();
+                const float u0 = acrossFace();
+                const float v0 = acrossFace();
+                const float u1 = acrossFace();
+                const float v1 = acrossFace();
+                segment.start = onFace(face, u0, v0, off);
+                segment.end = onFace(face, u1, v1, off);
             }
             const Vector ends[2] = {segment.start, segment.end};
             switch (PlaceBounds(volume, BoundsOf(ends, 2))) {

@@ -162,9 +162,10 @@ TEST_F(HostRun, FramesOptionTracesOnlyTheChosenFrames) {
 }
 
 TEST(TraceLine, ATextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
-    host::TraceEntry entry{3, host::Call::CanvasWrapper_DrawString,
-                           json::array({std::string("ab\xff\xe2\x82", 5), 1.5, 1.0}), false,
-                           nullptr};
+    host::TraceEntry entry{3,
+                           host::Call::CanvasWrapper_DrawString,
+                           {std::string("ab\xff\xe2\x82", 5), 1.5f, 1.0f},
+                           std::nullopt};
     const std::string line = host::app::TraceLine(entry);
     EXPECT_EQ(line, "{\"frame\":3,\"call\":\"CanvasWrapper::DrawString\",\"args\":[\"ab\xef\xbf\xbd"
                     "\xef\xbf\xbd\",1.5,1.0]}\n");

@@ -5,6 +5,8 @@
 
 #include "host/render/Renderer.h"
 
+#include "TestValues.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -63,15 +65,13 @@ host::Canvas OddCanvas(host::CanvasOp odd) {
 }
 
 TEST(Renderer, OddOpsMakeAPictureAndDrawNothingWild) {
-    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-    constexpr float kInf = std::numeric_limits<float>::infinity();
     struct Row {
         const char* name;
         host::CanvasOp op;
     };
     const Row rows[] = {
         {"NaN line", host::op::DrawLineF{{kNaN, 0}, {10, 10}}},
-        {"infinite width", host::op::DrawLineFW{{0, 0}, {10, 10}, kInf}},
+        {"infinite width", host::op::DrawLineFWithWidth{{0, 0}, {10, 10}, kInf}},
         {"far line", host::op::DrawLineF{{-1e9f, 30}, {1e9f, 30}}},
         {"NaN box", host::op::FillBoxF{{kNaN, 5}}},
         {"zero text scale", host::op::DrawString{"Boost (B)", 0.0f, 1.0f}},
@@ -102,7 +102,6 @@ TEST(Renderer, OddOpsMakeAPictureAndDrawNothingWild) {
 }
 
 TEST(Renderer, OddCamerasStillMakeAPicture) {
-    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     struct Row {
         const char* name;
         host::CameraPose pose;

@@ -1,7 +1,9 @@
 // The plugin's synthetic input reaches the host's input log and trace; on Windows through the
 // loader's patch of the module's import of user32's SendInput.
 
+#include "TestValues.h"
 #include "host/loader/PluginLoader.h"
+#include "host/world/ActiveWorldScope.h"
 #include "host/world/World.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +16,7 @@ namespace {
 
 class InputRecording : public ::testing::Test {
 protected:
-    void SetUp() override { host::SetActiveWorld(&world); }
-    void TearDown() override {
-        plugin.reset();
-        host::SetActiveWorld(nullptr);
-    }
+    void TearDown() override { plugin.reset(); }
 
     void load(host::LoadOptions options = {}) {
         plugin = std::make_unique<host::LoadedPlugin>(world, TACTORA_INPUT_PROBE_PATH, options);
@@ -30,6 +28,7 @@ protected:
     }
 
     host::World world;
+    host::ActiveWorldScope active{world};
     std::unique_ptr<host::LoadedPlugin> plugin;
 };
 
@@ -47,8 +46,9 @@ TEST_F(InputRecording, ClicksReachTheLogAndTheTrace) {
     EXPECT_EQ(world.inputLog[1].mi.dwFlags, static_cast<DWORD>(MOUSEEVENTF_LEFTUP));
     ASSERT_EQ(trace.size(), 1u);
     EXPECT_EQ(trace[0].call, host::Call::SendInput);
-    EXPECT_EQ(trace[0].args, nlohmann::json::array({MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}));
-    EXPECT_EQ(trace[0].result, 2);
+    EXPECT_EQ(trace[0].args, (std::vector<host::TraceValue>{TracedInt(MOUSEEVENTF_LEFTDOWN),
+                                                            TracedInt(MOUSEEVENTF_LEFTUP)}));
+    EXPECT_EQ(trace[0].result, TracedInt(2));
     EXPECT_EQ(lastAnswer(), 2u);
 }
 

@@ -2,6 +2,7 @@
 // and captions the canvas measures in ways that have no pixel position.
 
 #include "CanvasOps.h"
+#include "TestValues.h"
 #include "overlay/KeyLegend.h"
 
 #include <cstdint>
@@ -15,8 +16,6 @@ namespace {
 using canvas_ops::Append;
 using canvas_ops::LegendHintOps;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr std::int32_t kMinInt = std::numeric_limits<std::int32_t>::min();
 
 struct Drawn {

@@ -2,6 +2,7 @@
 // is unloaded long before the process ends and its code can no longer be looked up.
 
 #include "host/loader/PluginLoader.h"
+#include "host/world/ActiveWorldScope.h"
 #include "host/world/World.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ TEST(LeakReportDeathTest, NamesTheUnloadedModulesSource) {
     EXPECT_DEATH(
         {
             host::World world;
-            host::SetActiveWorld(&world);
+            host::ActiveWorldScope active(world);
             host::LoadedPlugin plugin(world, TACTORA_LEAKY_PLUGIN_PATH);
             plugin.Unload();
         },

@@ -3,6 +3,8 @@
 #include "HostFixture.h"
 #include "sdk/OrvanePlugin.h"
 
+#include <gmock/gmock.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -87,15 +89,10 @@ TEST_F(HostFixture, OnUnloadLeavesEveryRegistrationInPlace) {
 
 TEST(LoadErrors, NameTheFileAndTheFault) {
     host::World world;
-    host::SetActiveWorld(&world);
+    host::ActiveWorldScope active(world);
     const std::string missing = "/nonexistent/TactoraPlugin.so";
-    try {
-        host::LoadedPlugin plugin(world, missing);
-        FAIL() << "a missing module loaded";
-    } catch (const host::LoadError& error) {
-        EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
-    }
-    host::SetActiveWorld(nullptr);
+    EXPECT_THAT([&] { host::LoadedPlugin plugin(world, missing); },
+                ::testing::ThrowsMessage<host::LoadError>(::testing::HasSubstr(missing)));
 }
 
 // The plugin base: what each special member does with the two handles, and in which order

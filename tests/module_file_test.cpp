@@ -7,6 +7,7 @@
 #include "TactoraVersion.h"
 #endif
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,14 +174,9 @@ TEST(ModuleImageErrors, NameTheFileAndTheFault) {
          {Case{"missing file", "/nonexistent/TactoraPlugin.dll", "cannot be opened"},
           Case{"not a module", TACTORA_SOURCE_DIR "/CMakeLists.txt", "neither a PE nor an ELF"}}) {
         SCOPED_TRACE(c.name);
-        try {
-            ModuleImage::Read(c.path);
-            ADD_FAILURE() << "read without an error";
-        } catch (const image::FormatError& error) {
-            const std::string message = error.what();
-            EXPECT_NE(message.find(c.path), std::string::npos) << message;
-            EXPECT_NE(message.find(c.fault), std::string::npos) << message;
-        }
+        EXPECT_THAT([&] { ModuleImage::Read(c.path); },
+                    ::testing::ThrowsMessage<image::FormatError>(::testing::AllOf(
+                        ::testing::HasSubstr(c.path), ::testing::HasSubstr(c.fault))));
     }
 }
 

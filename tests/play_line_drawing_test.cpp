@@ -7,14 +7,17 @@
 #include "geometry/Bounds.h"
 #include "geometry/Vectors.h"
 #include "geometry/ViewVolume.h"
+#include "host/world/ActiveWorldScope.h"
 #include "host/world/World.h"
+
+#include "SeededRandom.h"
+#include "TestValues.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,9 +25,6 @@ namespace {
 
 using namespace tactora;
 using host::Call;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 using Pass = void (*)(const GameWrapper&, CanvasWrapper&, const std::vector<PlayLine>&,
                       const PlayLine&);
@@ -36,9 +36,6 @@ struct Frame {
 
 class PlayLineDrawing : public ::testing::Test {
 protected:
-    void SetUp() override { host::SetActiveWorld(&world); }
-    void TearDown() override { host::SetActiveWorld(nullptr); }
-
     void Aim(Vector eye, Rotator rotation, float fov = 90.0f) {
         world.camera->location = eye;
         world.camera->rotation = rotation;
@@ -57,16 +54,17 @@ protected:
     // Both passes on the same lines; their DrawLine calls must agree bit for bit. Returns the
     // fast pass's frame.
     Frame DrawBoth(const std::vector<PlayLine>& finished, const PlayLine& current = {}) {
-        const Frame literal = Draw(&DrawPlayLinesLiteral, finished, current);
+        const Frame perSegment = Draw(&DrawPlayLinesPerSegment, finished, current);
         Frame fast = Draw(&DrawPlayLines, finished, current);
-        EXPECT_EQ(fast.lines.size(), literal.lines.size());
-        for (std::size_t i = 0; i < std::min(fast.lines.size(), literal.lines.size()); ++i) {
-            if (!SameBits(fast.lines[i], literal.lines[i])) {
+        EXPECT_EQ(fast.lines.size(), perSegment.lines.size());
+        for (std::size_t i = 0; i < std::min(fast.lines.size(), perSegment.lines.size()); ++i) {
+            if (!SameBits(fast.lines[i], perSegment.lines[i])) {
                 ADD_FAILURE() << "DrawLine " << i << ": (" << fast.lines[i].start.X << ", "
                               << fast.lines[i].start.Y << ")-(" << fast.lines[i].end.X << ", "
-                              << fast.lines[i].end.Y << ") against (" << literal.lines[i].start.X
-                              << ", " << literal.lines[i].start.Y << ")-(" << literal.lines[i].end.X
-                              << ", " << literal.lines[i].end.Y << ")";
+                              << fast.lines[i].end.Y << ") against (" << perSegment.lines[i].start.X
+                              << ", " << perSegment.lines[i].start.Y << ")-("
+                              << perSegment.lines[i].end.X << ", " << perSegment.lines[i].end.Y
+                              << ")";
                 break;
             }
         }
@@ -79,6 +77,7 @@ protected:
     }
 
     host::World world;
+    host::ActiveWorldScope active{world};
     host::PluginContext context{&world, 0};
     GameWrapper game{&context};
     Vector2 canvasSize{1920, 1080};
@@ -100,15 +99,15 @@ constexpr Pose kPoses[] = {
 
 // A camera sweeping over the field: each point is where its aim meets the field box.
 PlayLine FieldSweep(std::uint32_t seed, std::size_t count) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<std::int32_t> turn(-300, 300);
+    SeededRandom random(seed);
+    auto turn = [&random] { return random.Int(-300, 300); };
     Vector eye{0, -3000, 1500};
     Rotator rotation{-3000, 16384, 0};
     PlayLine line;
     for (std::size_t i = 0; i < count; ++i) {
-        rotation.Pitch = std::clamp(rotation.Pitch + turn(random), -16000, 3000);
-        rotation.Yaw += turn(random);
-        eye.X = std::clamp(eye.X + static_cast<float>(turn(random)), -4000.0f, 4000.0f);
+        rotation.Pitch = std::clamp(rotation.Pitch + turn(), -16000, 3000);
+        rotation.Yaw += turn();
+        eye.X = std::clamp(eye.X + static_cast<float>(turn()), -4000.0f, 4000.0f);
         try {
             line.push_back(
                 IntersectRayBox(eye, AimDirection(rotation), kFieldBoxMin, kFieldBoxMax));
@@ -120,15 +119,16 @@ PlayLine FieldSweep(std::uint32_t seed, std::size_t count) {
 
 // Points anywhere around the eye, behind it and beyond the far end too, with repeats.
 PlayLine Scatter(std::uint32_t seed, Vector eye, std::size_t count) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> spread(-25000.0f, 25000.0f);
+    SeededRandom random(seed);
+    auto spread = [&random] { return random.Uniform(-25000.0f, 25000.0f); };
     PlayLine line;
     for (std::size_t i = 0; i < count; ++i) {
         if (i % 7 == 3) {
             line.push_back(line.back()); // a still camera
             continue;
         }
-        line.push_back(Add(eye, {spread(random), spread(random), spread(random) * 0.3f}));
+        // A braced list is evaluated in order.
+        line.push_back(Add(eye, {spread(), spread(), spread() * 0.3f}));
     }
     return line;
 }
@@ -260,7 +260,7 @@ TEST_F(PlayLineDrawing, AHostileCameraOrCanvasDrawsTheSameNothing) {
 TEST_F(PlayLineDrawing, ReadsTheCameraOncePerFrameAndProjectsEachVisiblePointOnce) {
     Aim({0, -8000, 1800}, {-2200, 16380, 0});
     const PlayLine sweep = FieldSweep(6, 20000);
-    const Frame literal = Draw(&DrawPlayLinesLiteral, {sweep});
+    const Frame perSegment = Draw(&DrawPlayLinesPerSegment, {sweep});
     const Frame fast = Draw(&DrawPlayLines, {sweep});
     ASSERT_GT(fast.lines.size(), 1000u);
     ASSERT_LT(fast.lines.size(), sweep.size() - 1) << "some segments must be out of view";
@@ -268,11 +268,11 @@ TEST_F(PlayLineDrawing, ReadsTheCameraOncePerFrameAndProjectsEachVisiblePointOnc
     for (Call read : {Call::CameraWrapper_GetLocation, Call::CameraWrapper_GetRotation,
                       Call::CameraWrapper_GetFOV, Call::CanvasWrapper_GetSize}) {
         SCOPED_TRACE(host::CallName(read));
-        EXPECT_EQ(literal.calls.Count(read), sweep.size() - 1);
+        EXPECT_EQ(perSegment.calls.Count(read), sweep.size() - 1);
         EXPECT_EQ(fast.calls.Count(read), 1u);
     }
     EXPECT_EQ(fast.calls.Count(Call::CanvasWrapper_DrawLine), fast.lines.size());
-    EXPECT_EQ(literal.calls.Count(Call::CanvasWrapper_ProjectF), 2 * fast.lines.size());
+    EXPECT_EQ(perSegment.calls.Count(Call::CanvasWrapper_ProjectF), 2 * fast.lines.size());
     // Shared ends projected once: a point more than the drawn segments only where a run of
     // them starts or is cut.
     EXPECT_LT(fast.calls.Count(Call::CanvasWrapper_ProjectF), fast.lines.size() * 21 / 20);

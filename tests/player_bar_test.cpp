@@ -2,6 +2,7 @@
 // centre, box colours, and captions the host may hand over (long, odd bytes, unmeasurable).
 
 #include "CanvasOps.h"
+#include "TestValues.h"
 #include "overlay/PlayerBar.h"
 
 #include <cstdint>
@@ -14,9 +15,6 @@ namespace {
 
 using canvas_ops::Line;
 using tactora::KeyHint;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct Entry {
     std::int32_t group;

@@ -3,6 +3,7 @@
 // keys, labels, colours and groups can be read directly.
 
 #include "controllers/CameraFocusController.h"
+#include "host/world/ActiveWorldScope.h"
 #include "host/world/World.h"
 #include "plugin/Tactora.h"
 
@@ -43,7 +44,6 @@ struct Shown {
 class RosterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::SetActiveWorld(&world);
         tactora::focusSlots.fill({});
         tactora::playerHints.clear();
         plugin.gameHandle = std::make_shared<GameWrapper>(&context);
@@ -53,7 +53,6 @@ protected:
     void TearDown() override {
         tactora::focusSlots.fill({});
         tactora::playerHints.clear();
-        host::SetActiveWorld(nullptr);
     }
 
     void addPlayers(const std::vector<Player>& players) {
@@ -85,6 +84,7 @@ protected:
     }
 
     host::World world;
+    host::ActiveWorldScope active{world};
     host::PluginContext context{&world, 1};
     tactora::Tactora plugin;
     tactora::CameraFocusController focus{&plugin};
@@ -325,7 +325,7 @@ TEST_F(RosterTest, SortByNameAsksForBothNamesAtEveryComparison) {
     world.calls.ResetCounts();
     world.calls.sink = [&names](const host::TraceEntry& entry) {
         if (entry.call == host::Call::UnrealStringWrapper_ToString) {
-            names.push_back(entry.result.get<std::string>());
+            names.push_back(std::get<std::string>(entry.result.value()));
         }
     };
     const tactora::Roster sorted = focus.SortByName(roster);

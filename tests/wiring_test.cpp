@@ -41,10 +41,7 @@ TEST_F(HostFixture, RegistersCommandsBindsDrawableAndHooksInOrder) {
     auto& calls = startTrace();
     plugin = std::make_unique<host::LoadedPlugin>(world, TACTORA_PLUGIN_PATH);
 
-    std::vector<std::string> names;
-    for (const auto& call : calls) {
-        names.emplace_back(host::CallName(call.call));
-    }
+    const std::vector<std::string> names = CallNames(calls);
     std::vector<std::string> expected(6, "CVarManagerWrapper::registerNotifier");
     expected.insert(expected.end(), 5, "CVarManagerWrapper::setBind");
     expected.insert(expected.end(),
@@ -55,17 +52,21 @@ TEST_F(HostFixture, RegistersCommandsBindsDrawableAndHooksInOrder) {
     for (std::size_t i = 0; i < std::size(kCommands); ++i) {
         SCOPED_TRACE(kCommands[i].command);
         const auto& args = calls[i].args;
-        EXPECT_EQ(args[0], kCommands[i].command);
-        EXPECT_TRUE(args[1].is_null()) << "the call-back";
-        EXPECT_EQ(args[2], kCommands[i].description);
-        EXPECT_EQ(args[3], 64);
+        ASSERT_EQ(args.size(), 4u);
+        EXPECT_EQ(args[0], TracedText(kCommands[i].command));
+        EXPECT_EQ(args[1], kTracedCallback);
+        EXPECT_EQ(args[2], TracedText(kCommands[i].description));
+        EXPECT_EQ(args[3], TracedInt(64));
     }
 
     for (std::size_t i = 0; i < std::size(kBinds); ++i) {
-        EXPECT_EQ(calls[6 + i].args, nlohmann::json::array({kBinds[i].key, kBinds[i].command}));
+        EXPECT_EQ(calls[6 + i].args,
+                  (std::vector<host::TraceValue>{TracedText(kBinds[i].key),
+                                                 TracedText(kBinds[i].command)}));
     }
-    EXPECT_EQ(calls[12].args[0], "Function TAGame.GameViewportClient_TA.HandleKeyPress");
-    EXPECT_EQ(calls[13].args[0], "Function TAGame.Replay_TA.Tick");
+    EXPECT_EQ(calls[12].args.at(0),
+              TracedText("Function TAGame.GameViewportClient_TA.HandleKeyPress"));
+    EXPECT_EQ(calls[13].args.at(0), TracedText("Function TAGame.Replay_TA.Tick"));
 }
 
 // Replaces a command's call-back with one that notes the words and then runs the original.

@@ -9,6 +9,7 @@
 #include "host/scenario/Playback.h"
 #include "host/scenario/Scenario.h"
 #include "host/scenario/Spelling.h"
+#include "host/world/ActiveWorldScope.h"
 #include "host/world/World.h"
 
 #if defined(TACTORA_PNG)
@@ -110,15 +111,6 @@ private:
     std::vector<std::pair<fs::path, fs::path>> staged_;
     std::vector<fs::path> made_;
     bool committed_ = false;
-};
-
-// The world the SDK answers from, for as long as a run lasts.
-class ActiveWorldScope {
-public:
-    explicit ActiveWorldScope(World& world) { SetActiveWorld(&world); }
-    ~ActiveWorldScope() { SetActiveWorld(nullptr); }
-    ActiveWorldScope(const ActiveWorldScope&) = delete;
-    ActiveWorldScope& operator=(const ActiveWorldScope&) = delete;
 };
 
 std::string FrameFileName(std::int64_t frame) {

@@ -1,21 +1,69 @@
 #include "Trace.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
 namespace host::app {
 
+namespace {
+
+using nlohmann::json;
+
+// A float as the shortest decimal that reads back as the same float (0.15f is 0.15, not
+// 0.15000000596046448). Infinities and NaN, which JSON cannot hold, become null.
+json TraceNumber(float value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text - 1, value);
+    *written.ptr = '\0';
+    const double shortest = std::strtod(text, nullptr);
+    return value == value && shortest - shortest == 0.0 ? json(shortest) : json(nullptr);
+}
+
+// The value types as arrays of their fields.
+struct ToJson {
+    json operator()(std::nullptr_t) const { return nullptr; }
+    json operator()(bool value) const { return value; }
+    json operator()(std::int64_t value) const { return value; }
+    json operator()(float value) const { return TraceNumber(value); }
+    json operator()(const std::string& value) const { return value; }
+    json operator()(const Vector& v) const {
+        return json::array({TraceNumber(v.X), TraceNumber(v.Y), TraceNumber(v.Z)});
+    }
+    json operator()(const Vector2& v) const { return json::array({v.X, v.Y}); }
+    json operator()(const Vector2F& v) const {
+        return json::array({TraceNumber(v.X), TraceNumber(v.Y)});
+    }
+    json operator()(const Rotator& r) const { return json::array({r.Pitch, r.Yaw, r.Roll}); }
+    json operator()(const LinearColor& c) const {
+        return json::array(
+            {TraceNumber(c.R), TraceNumber(c.G), TraceNumber(c.B), TraceNumber(c.A)});
+    }
+};
+
+std::string Dump(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+} // namespace
+
 std::string TraceLine(const TraceEntry& entry) {
-    using nlohmann::json;
     // Written by hand to keep the documented field order.
     std::string line = "{\"frame\":" + std::to_string(entry.frame) + ",\"call\":\"";
     line += CallName(entry.call);
     line += "\",\"args\":";
-    line += entry.args.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (entry.hasResult) {
+    json args = json::array();
+    for (const TraceValue& arg : entry.args) {
+        args.push_back(std::visit(ToJson{}, arg));
+    }
+    line += Dump(args);
+    if (entry.result) {
         line += ",\"result\":";
-        line += entry.result.dump(-1, ' ', false, json::error_handler_t::replace);
+        line += Dump(std::visit(ToJson{}, *entry.result));
     }
     line += "}\n";
     return line;

@@ -4,6 +4,8 @@
 
 #include "host/world/CallLog.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>

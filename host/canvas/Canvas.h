@@ -61,7 +61,8 @@ struct DrawLine {
 struct DrawLineF {
     Vector2F start, end;
 };
-struct DrawLineFW {
+// The float overload that takes a width.
+struct DrawLineFWithWidth {
     Vector2F start, end;
     float width;
 };
@@ -78,7 +79,8 @@ struct ProjectF {
 using CanvasOp =
     std::variant<op::GetSize, op::SetColor, op::SetColorLinear, op::SetPosition, op::SetPositionF,
                  op::FillBox, op::FillBoxF, op::DrawString, op::GetStringSize, op::DrawLine,
-                 op::DrawLineF, op::DrawLineFW, op::Project, op::ProjectF>;
+                 op::DrawLineF, op::DrawLineFWithWidth, op::Project, op::ProjectF>;
+static_assert(std::is_trivially_copyable_v<CanvasOp>);
 static_assert(std::is_trivially_destructible_v<CanvasOp>);
 
 // The camera a frame is rendered with.

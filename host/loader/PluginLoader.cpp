@@ -45,7 +45,9 @@ void* OpenModule(const std::filesystem::path& path, bool /*keepResident*/, std::
 void* FindSymbol(void* module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
-void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+void CloseModule(void* module) {
+    FreeLibrary(static_cast<HMODULE>(module));
+}
 
 // Points every entry of the module's import address table that names `function` of `library`
 // at `replacement`. Answers how many entries it changed.
@@ -105,8 +107,12 @@ void* OpenModule(const std::filesystem::path& path, bool keepResident, std::stri
     }
     return module;
 }
-void* FindSymbol(void* module, const char* name) { return dlsym(module, name); }
-void CloseModule(void* module) { dlclose(module); }
+void* FindSymbol(void* module, const char* name) {
+    return dlsym(module, name);
+}
+void CloseModule(void* module) {
+    dlclose(module);
+}
 // The plugin's SendInput already is the SDK library's recorder.
 void RecordInput(void* /*module*/) {}
 #endif

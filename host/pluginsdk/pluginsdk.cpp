@@ -7,29 +7,9 @@
 #include "sdk/wrappers.h"
 
 #include <cmath>
+#include <concepts>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <utility>
-
-using nlohmann::json;
-
-using host::TraceNumber;
-
-inline void to_json(json& j, const Vector& v) {
-    j = json::array({TraceNumber(v.X), TraceNumber(v.Y), TraceNumber(v.Z)});
-}
-inline void to_json(json& j, const Vector2& v) {
-    j = json::array({v.X, v.Y});
-}
-inline void to_json(json& j, const Vector2F& v) {
-    j = json::array({TraceNumber(v.X), TraceNumber(v.Y)});
-}
-inline void to_json(json& j, const Rotator& r) {
-    j = json::array({r.Pitch, r.Yaw, r.Roll});
-}
-inline void to_json(json& j, const LinearColor& c) {
-    j = json::array({TraceNumber(c.R), TraceNumber(c.G), TraceNumber(c.B), TraceNumber(c.A)});
-}
 
 namespace host {
 
@@ -37,21 +17,23 @@ namespace {
 
 World* activeWorld = nullptr;
 
-// Call-backs appear in a trace as null.
-template <class T> json TraceArg(const T& value) {
-    return json(value);
+// The value types and texts are kept as they are; call-backs appear in a trace as null.
+template <class T>
+requires std::constructible_from<TraceValue, const T&> &&(!std::integral<T>)TraceValue
+    TraceArg(const T& value) {
+    return value;
 }
-template <class Signature> json TraceArg(const std::function<Signature>&) {
+TraceValue TraceArg(bool value) {
+    return value;
+}
+template <std::integral T> TraceValue TraceArg(T value) {
+    return static_cast<std::int64_t>(value);
+}
+template <class Signature> TraceValue TraceArg(const std::function<Signature>&) {
     return nullptr;
 }
-json TraceArg(std::uint8_t value) {
-    return static_cast<int>(value);
-}
-json TraceArg(float value) {
-    return TraceNumber(value);
-}
-template <class... Args> json TraceArgs(const Args&... args) {
-    return json::array({TraceArg(args)...});
+template <class... Args> std::vector<TraceValue> TraceArgs(const Args&... args) {
+    return {TraceArg(args)...};
 }
 
 template <class... Args> void Record(Call call, const Args&... args) {
@@ -61,7 +43,7 @@ template <class... Args> void Record(Call call, const Args&... args) {
     }
     world->calls.Count(call);
     if (world->calls.Tracing()) {
-        world->calls.sink(TraceEntry{world->frame, call, TraceArgs(args...), false, nullptr});
+        world->calls.sink(TraceEntry{world->frame, call, TraceArgs(args...), std::nullopt});
     }
 }
 
@@ -73,8 +55,7 @@ Result Answer(Call call, Result result, const Args&... args) {
     }
     world->calls.Count(call);
     if (world->calls.Tracing()) {
-        world->calls.sink(
-            TraceEntry{world->frame, call, TraceArgs(args...), true, TraceArg(result)});
+        world->calls.sink(TraceEntry{world->frame, call, TraceArgs(args...), TraceArg(result)});
     }
     return result;
 }
@@ -379,7 +360,7 @@ void CanvasWrapper::DrawLine(Vector2F start, Vector2F end) {
 
 void CanvasWrapper::DrawLine(Vector2F start, Vector2F end, float width) {
     Record(Call::CanvasWrapper_DrawLine, start, end, width);
-    Push(address_, op::DrawLineFW{start, end, width});
+    Push(address_, op::DrawLineFWithWidth{start, end, width});
 }
 
 namespace {
@@ -475,9 +456,9 @@ void GameWrapper::HookActorEventWithCaller(std::string eventName,
 UINT host::RecordSendInput(UINT cInputs, INPUT* pInputs, int cbSize) {
     World* world = ActiveWorld();
     const bool valid = pInputs != nullptr && cbSize == static_cast<int>(sizeof(INPUT));
-    json flags = json::array();
+    std::vector<TraceValue> flags; // one argument per record
     for (UINT i = 0; valid && i < cInputs; ++i) {
-        flags.push_back(pInputs[i].type == INPUT_MOUSE ? pInputs[i].mi.dwFlags : 0u);
+        flags.push_back(TraceArg(pInputs[i].type == INPUT_MOUSE ? pInputs[i].mi.dwFlags : 0u));
     }
     if (world != nullptr) {
         world->calls.Count(Call::SendInput);
@@ -485,8 +466,8 @@ UINT host::RecordSendInput(UINT cInputs, INPUT* pInputs, int cbSize) {
             world->inputLog.insert(world->inputLog.end(), pInputs, pInputs + cInputs);
         }
         if (world->calls.Tracing()) {
-            world->calls.sink(
-                TraceEntry{world->frame, Call::SendInput, flags, true, valid ? cInputs : 0u});
+            world->calls.sink(TraceEntry{world->frame, Call::SendInput, std::move(flags),
+                                         TraceArg(valid ? cInputs : 0u)});
         }
     }
     return valid ? cInputs : 0;

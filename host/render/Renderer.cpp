@@ -358,7 +358,7 @@ public:
     void operator()(const op::DrawLineF& o) {
         Line(o.start.X, o.start.Y, o.end.X, o.end.Y, kLineWidth);
     }
-    void operator()(const op::DrawLineFW& o) {
+    void operator()(const op::DrawLineFWithWidth& o) {
         Line(o.start.X, o.start.Y, o.end.X, o.end.Y, o.width);
     }
     // Queries draw nothing.

@@ -64,7 +64,7 @@ Playback::Playback(const Scenario& scenario, World& world) : scenario_(scenario)
     }
     if (scenario_.players) {
         world_.replay->cars.emplace();
-        for (const PlayerSpec& player : *scenario_.players) {
+        for (const ScriptedPlayer& player : *scenario_.players) {
             if (player.nullCar) {
                 world_.replay->cars->items.push_back(nullptr);
                 cars_.push_back(nullptr);

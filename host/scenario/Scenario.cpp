@@ -245,9 +245,9 @@ std::vector<CarKey> ParseCar(const Field& list, Oddity& fullTanks) {
     return keys;
 }
 
-PlayerSpec ParsePlayer(const Field& item, Oddity& fullTanks) {
+ScriptedPlayer ParsePlayer(const Field& item, Oddity& fullTanks) {
     item.Object({"name", "team", "id", "car", "pri"});
-    PlayerSpec player;
+    ScriptedPlayer player;
     const Field car = item.Required("car");
     if (car.IsNull()) {
         player.nullCar = true;

@@ -29,7 +29,7 @@ struct CarKey {
     std::optional<float> boost; // none: the car has no boost component
 };
 
-struct PlayerSpec {
+struct ScriptedPlayer {
     bool nullCar = false; // a null entry in the replay's car list
     bool nullPri = false; // a car whose PRI is null
     std::string name;
@@ -68,12 +68,12 @@ struct Scenario {
     Vector2 canvas{1280, 720};
     std::int64_t frames = 0;
     double fps = 60.0;
-    std::vector<ReplaySwitch> replay;               // increasing frames
-    std::optional<std::vector<LinearColor>> teams;  // none: the replay's team array is null
-    std::optional<std::vector<PlayerSpec>> players; // none: the replay's car array is null
-    std::vector<CameraKey> camera;                  // increasing frames; empty: never a camera
-    std::vector<BallKey> ball;                      // increasing frames; empty: no ball
-    std::vector<ScenarioInput> inputs;              // in file order
+    std::vector<ReplaySwitch> replay;                   // increasing frames
+    std::optional<std::vector<LinearColor>> teams;      // none: the replay's team array is null
+    std::optional<std::vector<ScriptedPlayer>> players; // none: the replay's car array is null
+    std::vector<CameraKey> camera;                      // increasing frames; empty: never a camera
+    std::vector<BallKey> ball;                          // increasing frames; empty: no ball
+    std::vector<ScenarioInput> inputs;                  // in file order
     std::int32_t ticks = 1;
     std::optional<std::vector<std::int64_t>> snapshots; // increasing; none: every 30th frame
     // Legal values that are most likely mistakes, each a message naming the file and the field.

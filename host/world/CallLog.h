@@ -1,16 +1,21 @@
 #pragma once
 
 // The record of every SDK call a plugin makes: a count per operation, always kept, and an
-// optional trace of each call with its arguments and result.
+// optional trace of each call with its arguments and result. The arguments are kept as plain
+// values; only the trace writer turns them into JSON, so the JSON library stays out of every
+// unit that includes the world.
 
-#include <nlohmann/json.hpp>
+#include "sdk/value_types.h"
 
 #include <array>
-#include <charconv>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace host {
 
@@ -84,23 +89,16 @@ constexpr std::string_view CallName(Call call) {
     return names[static_cast<std::size_t>(call)];
 }
 
-// A float as the shortest decimal that reads back as the same float (0.15f is 0.15, not
-// 0.15000000596046448). Infinities and NaN, which JSON cannot hold, become null.
-inline nlohmann::json TraceNumber(float value) {
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text - 1, value);
-    *written.ptr = '\0';
-    const double shortest = std::strtod(text, nullptr);
-    return value == value && shortest - shortest == 0.0 ? nlohmann::json(shortest)
-                                                        : nlohmann::json(nullptr);
-}
+// One argument or result of a call: null stands for a call-back, and one integer type for
+// every integral one.
+using TraceValue = std::variant<std::nullptr_t, bool, std::int64_t, float, std::string, Vector,
+                                Vector2, Vector2F, Rotator, LinearColor>;
 
 struct TraceEntry {
     std::int64_t frame = -1;
     Call call{};
-    nlohmann::json args = nlohmann::json::array();
-    bool hasResult = false;
-    nlohmann::json result;
+    std::vector<TraceValue> args;
+    std::optional<TraceValue> result; // none: the call answers nothing
 };
 
 class CallLog {

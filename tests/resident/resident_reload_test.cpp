@@ -11,7 +11,6 @@ namespace {
 class ResidentReloadTest : public HostFixture {
 protected:
     void SetUp() override {
-        host::SetActiveWorld(&world);
         plugin = load();
         world.frame = 0;
     }

@@ -7,8 +7,8 @@
 
 namespace tactora {
 
-void DrawPlayLinesLiteral(const GameWrapper& game, CanvasWrapper& canvas,
-                          const std::vector<PlayLine>& finished, const PlayLine& current) {
+void DrawPlayLinesPerSegment(const GameWrapper& game, CanvasWrapper& canvas,
+                             const std::vector<PlayLine>& finished, const PlayLine& current) {
     const CameraWrapper camera = game.GetCamera();
     if (camera.IsNull()) {
         return;

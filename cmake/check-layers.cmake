@@ -1,0 +1,141 @@
+# The layer check behind the test `layers` (see layers.cmake). Fails, naming each file and
+# line, when
+# - a file of the plugin (sdk/, plugin/, controllers/, overlay/, geometry/) includes anything
+#   from host/, or a header outside the standard library ("<nlohmann/json.hpp>");
+# - a layer includes one above it (plugin -> overlay -> controllers -> geometry -> sdk);
+# - geometry/ includes from sdk/ anything but the value types (not the wrappers);
+# - the module's link line holds a target other than the plugin's own code and the SDK library;
+# - the built module imports a library other than the SDK library and system libraries, or
+#   holds code of the host's (symbols in namespace host).
+
+cmake_minimum_required(VERSION 3.25)
+
+foreach(variable SOURCE_DIR MODULE SDK_TARGET SDK_LIBRARY LINKS FORMAT)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "check-layers.cmake needs -D${variable}=...")
+  endif()
+endforeach()
+
+set(faults "")
+macro(fault text)
+  list(APPEND faults "${text}")
+endmacro()
+
+# Lower rank: lower layer. A file may include its own layer and those below.
+set(rank_sdk 0)
+set(rank_geometry 1)
+set(rank_controllers 2)
+set(rank_overlay 3)
+set(rank_plugin 4)
+set(layers sdk geometry controllers overlay plugin)
+
+foreach(layer IN LISTS layers)
+  file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*.h
+       ${SOURCE_DIR}/${layer}/*.cpp)
+  foreach(file IN LISTS files)
+    file(STRINGS ${SOURCE_DIR}/${file} lines)
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
+        continue()
+      endif()
+      set(bracket "${CMAKE_MATCH_1}")
+      set(header "${CMAKE_MATCH_2}")
+      set(where "${file}:${number}: includes ${header}")
+      if(header MATCHES "^host/")
+        fault("${where}: the plugin must not include the host")
+      elseif(bracket STREQUAL "<")
+        # Standard headers have no folder; <windows.h> is the system's.
+        if(header MATCHES "/")
+          fault("${where}: the plugin uses nothing beyond the standard library")
+        endif()
+      elseif(header MATCHES "^([a-z]+)/")
+        set(target_layer ${CMAKE_MATCH_1})
+        if(NOT target_layer IN_LIST layers)
+          fault("${where}: not a layer of the plugin")
+        elseif(rank_${target_layer} GREATER rank_${layer})
+          fault("${where}: ${layer}/ is below ${target_layer}/")
+        elseif(layer STREQUAL "geometry" AND target_layer STREQUAL "sdk" AND
+               NOT header STREQUAL "sdk/value_types.h")
+          fault("${where}: geometry/ works on the SDK's value types only")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# The link line, as the build worked it out from the targets.
+file(STRINGS ${LINKS} linked)
+foreach(item IN LISTS linked)
+  if(NOT item MATCHES "^(tactora_core|sdk_headers|${SDK_TARGET})$" AND
+     NOT item MATCHES "^-" AND NOT item MATCHES "^(dl|m|pthread)$")
+    fault("${MODULE}: linked with ${item}: the module links the SDK library and the plugin's own code only")
+  endif()
+endforeach()
+
+# The imports of the built module.
+if(NOT EXISTS ${MODULE})
+  fault("${MODULE}: not built")
+elseif(FORMAT STREQUAL "ELF")
+  execute_process(COMMAND ${READELF} --dynamic --wide ${MODULE} OUTPUT_VARIABLE dynamic
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    fault("${MODULE}: readelf failed (${result})")
+  endif()
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
+  if(NOT needed)
+    fault("${MODULE}: readelf shows no imported library; the SDK library is missing")
+  endif()
+  set(found_sdk FALSE)
+  foreach(entry IN LISTS needed)
+    string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" library "${entry}")
+    if(library STREQUAL SDK_LIBRARY)
+      set(found_sdk TRUE)
+    elseif(NOT library MATCHES
+           "^(libc|libm|libdl|libpthread|librt|libstdc\\+\\+|libgcc_s|libasan|libubsan|ld-linux[-a-z0-9_]*)\\.so(\\.[0-9]+)*$")
+      fault("${MODULE}: imports ${library}: neither the SDK library nor a system library")
+    endif()
+  endforeach()
+  if(NOT found_sdk)
+    fault("${MODULE}: does not import ${SDK_LIBRARY}")
+  endif()
+  # Host code linked in statically shows in the symbol table.
+  execute_process(COMMAND ${NM} --demangle --defined-only ${MODULE} OUTPUT_VARIABLE symbols
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    fault("${MODULE}: nm failed (${result})")
+  endif()
+  string(REGEX MATCHALL "[^\n]* host::[^\n]*" host_symbols "${symbols}")
+  if(host_symbols)
+    list(GET host_symbols 0 first)
+    fault("${MODULE}: holds host code, for instance ${first}")
+  endif()
+else()
+  execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    fault("${MODULE}: objdump failed (${result})")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+  set(found_sdk FALSE)
+  foreach(entry IN LISTS imports)
+    string(REGEX REPLACE "DLL Name: ([^ \t\r]+).*" "\\1" library "${entry}")
+    string(TOLOWER "${library}" lower)
+    string(TOLOWER "${SDK_LIBRARY}" sdk_lower)
+    if(lower STREQUAL sdk_lower)
+      set(found_sdk TRUE)
+    elseif(NOT lower MATCHES "^(kernel32|user32|msvcrt|ntdll|advapi32|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
+      fault("${MODULE}: imports ${library}: neither the SDK library nor a system library")
+    endif()
+  endforeach()
+  if(NOT found_sdk)
+    fault("${MODULE}: does not import ${SDK_LIBRARY}")
+  endif()
+endif()
+
+if(faults)
+  list(LENGTH faults count)
+  string(REPLACE ";" "\n  " text "${faults}")
+  message(FATAL_ERROR "${count} layer fault(s):\n  ${text}")
+endif()
+message(STATUS "layers: the plugin's includes go one way; ${MODULE} links and imports the SDK library and system libraries only")
