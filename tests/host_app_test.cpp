@@ -5,7 +5,7 @@
 #include "host/app/Trace.h"
 
 #if defined(TACTORA_PNG)
-#include "host/render/Renderer.h"
+#include "host/render/Image.h"
 #endif
 
 #include <gtest/gtest.h>

@@ -1,13 +1,23 @@
 #include "HostApp.h"
 
+#include "FrameLoop.h"
+#include "Report.h"
 #include "Trace.h"
 #include "host/loader/PluginLoader.h"
-#include "host/scenario/Playback.h"
 #include "host/scenario/Scenario.h"
 #include "host/world/World.h"
 
 #if defined(TACTORA_PNG)
-#include "host/render/Renderer.h"
+#include "host/outputs/ContactSheet.h"
+#include "host/outputs/Pictures.h"
+#include "host/outputs/PngFrames.h"
+#include "host/render/FramePainter.h"
+#endif
+#if defined(TACTORA_VIDEO)
+#include "host/outputs/VideoWriter.h"
+#endif
+#if defined(TACTORA_LIVE)
+#include "host/live/LiveWindow.h"
 #endif
 
 #include <nlohmann/json.hpp>
@@ -49,13 +59,22 @@ constexpr const char* kPluginFile = "TactoraPlugin.so";
 
 constexpr const char* kUsage =
     "usage: tactora-host [SCENARIO.json] [--plugin PATH] [--out DIR] [--trace FILE] [--png]\n"
-    "                    [--frames FIRST:LAST]\n"
+    "                    [--frames FIRST:LAST] [--video FILE.mp4] [--captions]\n"
+    "                    [--live [--benchmark N] [--benchmark-hour]]\n"
     "  SCENARIO.json        the replay to play (default: the built-in default replay)\n"
     "  --plugin PATH        the plugin module (default: the one beside this program)\n"
     "  --out DIR            where pictures go (default: tactora-out/)\n"
     "  --trace FILE         write every SDK call the plugin makes, as JSON Lines\n"
     "  --png                write DIR/frame-NNNNN.png for each snapshot and DIR/contact-sheet.png\n"
-    "  --frames FIRST:LAST  play up to frame LAST; trace and picture frames FIRST to LAST only\n";
+    "  --frames FIRST:LAST  play up to frame LAST; trace and picture frames FIRST to LAST only\n"
+    "  --video FILE.mp4     encode every frame into an H.264 video at the replay's frame rate\n"
+    "  --captions           write the frame, its time and the inputs that ran in a corner of\n"
+    "                       each picture and video frame\n"
+    "  --live               play the replay in a window, in real time and looping, and take\n"
+    "                       keys and mouse as the game would (F9 records to DIR)\n"
+    "  --benchmark N        with --live: time N frames, print the split, and quit\n"
+    "  --benchmark-hour     with --live: first trace an hour of play lines, then time frames\n"
+    "                       that look into the corner holding them (600 unless --benchmark)\n";
 
 // A fault in the command line: reported with the usage.
 class UsageError : public std::runtime_error {
@@ -77,6 +96,11 @@ struct Options {
     bool png = false;
     std::optional<std::pair<std::int64_t, std::int64_t>> frames;
     bool help = false;
+    std::optional<fs::path> video;
+    bool captions = false;
+    bool live = false;
+    std::int64_t benchmark = 0; // with --live: frames to time, then quit
+    bool benchmarkHour = false;
 };
 
 fs::path ProgramPath(const std::vector<std::string>& args) {
@@ -120,6 +144,21 @@ Options ParseArgs(const std::vector<std::string>& args) {
             options.help = true;
         } else if (word == "--png") {
             options.png = true;
+        } else if (word == "--video") {
+            options.video = value();
+        } else if (word == "--captions") {
+            options.captions = true;
+        } else if (word == "--live") {
+            options.live = true;
+        } else if (word == "--benchmark") {
+            const std::string& count = value();
+            const auto frames = ParseFrame(count);
+            if (!frames || *frames == 0) {
+                throw UsageError("--benchmark " + count + ": expected a number of frames above 0");
+            }
+            options.benchmark = *frames;
+        } else if (word == "--benchmark-hour") {
+            options.benchmarkHour = true;
         } else if (word == "--plugin") {
             options.plugin = value();
         } else if (word == "--out") {
@@ -227,18 +266,6 @@ public:
     ActiveWorldScope& operator=(const ActiveWorldScope&) = delete;
 };
 
-std::string FrameFileName(std::int64_t frame) {
-    char name[48];
-    std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
-    return name;
-}
-
-std::string WithOneDecimal(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
 int Run(const Options& options, Streams io) {
     const Scenario scenario = options.scenario
                                   ? LoadScenarioFile(*options.scenario)
@@ -257,11 +284,30 @@ int Run(const Options& options, Streams io) {
         }
     }
 #if !defined(TACTORA_PNG)
-    if (options.png) {
-        throw RunError("--png: this tactora-host was built without Cairo and cannot draw "
-                       "pictures");
+    if (options.png || options.captions) {
+        throw RunError(std::string(options.png ? "--png" : "--captions") +
+                       ": this tactora-host was built without Cairo and cannot draw pictures");
     }
 #endif
+#if !defined(TACTORA_VIDEO)
+    if (options.video) {
+        throw RunError("--video: this tactora-host was built without FFmpeg and cannot write "
+                       "videos");
+    }
+#endif
+#if !defined(TACTORA_LIVE)
+    if (options.live) {
+        throw RunError("--live: this tactora-host was built without SDL2 and cannot open a "
+                       "window");
+    }
+#endif
+    if ((options.benchmark > 0 || options.benchmarkHour) && !options.live) {
+        throw UsageError("--benchmark times the live window: it needs --live");
+    }
+    if (options.live && (options.video || options.png || options.frames)) {
+        throw UsageError("--live plays the replay in a window: --png, --video and --frames "
+                         "are for runs without one");
+    }
 
     Outputs outputs;
     std::unique_ptr<TraceWriter> trace;
@@ -269,20 +315,42 @@ int Run(const Options& options, Streams io) {
         trace = std::make_unique<TraceWriter>(*options.trace, outputs.Stage(*options.trace));
     }
     const auto snapshotCount = static_cast<std::size_t>(scenario.SnapshotsBetween(first, last));
-    std::optional<std::int64_t> firstSnapshot, lastSnapshot;
 
     World world;
     ActiveWorldScope active(world);
-    Playback playback(scenario, world);
     Canvas canvas;
+    FrameLoop loop(scenario, world, canvas);
+    loop.RecordFrom(first);
 #if defined(TACTORA_PNG)
-    std::optional<render::Renderer> renderer;
-    std::optional<render::ContactSheet> sheet;
+    const outputs::StageFile stage = [&outputs](const fs::path& final) {
+        return outputs.Stage(final);
+    };
+    const outputs::FrameFilter snapshot = [&scenario](std::int64_t frame) {
+        return scenario.IsSnapshot(frame);
+    };
+    std::optional<render::FramePainter> painter;
+    std::optional<outputs::Pictures> pictures;
+    std::optional<outputs::PngFrames> pngFrames;
+    std::optional<outputs::ContactSheetOutput> sheet;
+    if (options.png || options.video || options.live) {
+        painter.emplace();
+        pictures.emplace(*painter, options.captions);
+        canvas.metrics = painter->Metrics();
+    }
     if (options.png) {
         outputs.MakeDirectory(options.out);
-        renderer.emplace();
-        sheet.emplace(snapshotCount, scenario.canvas);
-        canvas.metrics = renderer->Metrics();
+        pngFrames.emplace(*pictures, snapshot, options.out, stage);
+        sheet.emplace(*pictures, snapshot, snapshotCount, scenario.canvas,
+                      options.out / "contact-sheet.png", stage);
+        loop.AddOutput(*pngFrames);
+        loop.AddOutput(*sheet);
+    }
+#endif
+#if defined(TACTORA_VIDEO)
+    std::optional<outputs::VideoOutput> video;
+    if (options.video) {
+        video.emplace(*pictures, *options.video, stage, scenario.canvas, scenario.fps);
+        loop.AddOutput(*video);
     }
 #endif
     if (trace) {
@@ -299,29 +367,32 @@ int Run(const Options& options, Streams io) {
     } catch (const LoadError& error) {
         throw RunError(error.what());
     }
-    const std::uint64_t loadingCalls = world.calls.Total();
+    Report report(first);
+    report.Loaded(world.calls.Total());
 
-    std::uint64_t busiest = 0;
-    std::int64_t busiestFrame = 0;
-    for (std::int64_t frame = 0; frame <= last; ++frame) {
-        const std::uint64_t before = world.calls.Total();
-        playback.PlayFrame(frame, canvas);
-        const std::uint64_t calls = world.calls.Total() - before;
-        if (frame >= first && calls > busiest) {
-            busiest = calls;
-            busiestFrame = frame;
+#if defined(TACTORA_LIVE)
+    if (options.live) {
+        live::LiveSettings settings;
+        settings.benchmarkFrames = options.benchmark;
+        settings.benchmarkHour = options.benchmarkHour;
+        if (options.benchmarkHour && options.benchmark == 0) {
+            settings.benchmarkFrames = 600;
         }
-        if (frame >= first && scenario.IsSnapshot(frame)) {
-            firstSnapshot = firstSnapshot.value_or(frame);
-            lastSnapshot = frame;
-#if defined(TACTORA_PNG)
-            if (renderer) {
-                const render::Image image = renderer->Render(world, canvas);
-                image.WritePng(outputs.Stage(options.out / FrameFileName(frame)));
-                sheet->Add(image, "frame " + std::to_string(frame));
-            }
+        settings.recordings = options.out;
+        const int status = live::RunLiveWindow(loop, world, *pictures, settings, io.out);
+        plugin->Unload();
+        if (trace) {
+            world.calls.sink = nullptr;
+            trace->Close();
+        }
+        outputs.Commit();
+        return status;
+    }
 #endif
-        }
+
+    for (std::int64_t frame = 0; frame <= last; ++frame) {
+        const std::uint64_t calls = loop.Play(frame);
+        report.Frame(frame, calls, scenario.IsSnapshot(frame));
         if (io.progress && (frame % 10 == 0 || frame == last)) {
             io.err << "\rtactora-host: frame " << frame + 1 << " of " << last + 1 << std::flush;
         }
@@ -329,42 +400,25 @@ int Run(const Options& options, Streams io) {
     if (io.progress) {
         io.err << "\r" << std::string(48, ' ') << "\r" << std::flush;
     }
-    const std::uint64_t frameCalls = world.calls.Total() - loadingCalls;
     plugin->Unload();
-
-#if defined(TACTORA_PNG)
-    if (sheet) {
-        sheet->Sheet().WritePng(outputs.Stage(options.out / "contact-sheet.png"));
-    }
-#endif
+    loop.Finish();
     if (trace) {
         world.calls.sink = nullptr;
         trace->Close();
     }
     outputs.Commit();
 
-    const std::int64_t played = last + 1;
-    io.out << "Played " << played << " frames of " << scenarioName << " ("
-           << WithOneDecimal(static_cast<double>(played) / scenario.fps) << " s at "
-           << WithOneDecimal(scenario.fps) << " fps)";
-    if (first > 0) {
-        io.out << "; frames " << first << " to " << last << " recorded";
-    }
-    io.out << ".\n";
-    io.out << "Plugin calls: " << loadingCalls << " while loading, " << frameCalls
-           << " in the frames, " << WithOneDecimal(static_cast<double>(frameCalls) / played)
-           << " per frame (most: " << busiest << ", in frame " << busiestFrame << ").\n";
+    Report::Files files;
     if (options.png) {
-        io.out << "Pictures: " << snapshotCount << " frames in " << options.out.string();
-        if (firstSnapshot) {
-            io.out << " (" << FrameFileName(*firstSnapshot) << " to "
-                   << FrameFileName(*lastSnapshot) << ")";
-        }
-        io.out << ", contact sheet " << (options.out / "contact-sheet.png").string() << ".\n";
+        files.pictures = options.out;
+        files.pictureCount = snapshotCount;
     }
     if (trace) {
-        io.out << "Trace: " << trace->Lines() << " calls in " << options.trace->string() << ".\n";
+        files.trace = options.trace;
+        files.traceLines = trace->Lines();
     }
+    files.video = options.video;
+    report.Write(io.out, scenarioName, scenario.fps, files);
     return 0;
 }
 
