@@ -290,7 +290,9 @@ private:
             throw std::runtime_error(std::string("--live: cannot make the frame's texture: ") +
                                      SDL_GetError());
         }
-        SDL_StopTextInput(); // typed text only while the console is open
+        // Text input stays on: keys typed right after the console opens arrive before the
+        // window has handled the key that opened it.
+        SDL_StartTextInput();
 
         IMGUI_CHECKVERSION();
         ImGui::CreateContext();
@@ -321,7 +323,11 @@ private:
             break;
         case SDL_TEXTINPUT:
             if (consoleOpen_) {
-                consoleLine_ += event.text.text;
+                for (const char* c = event.text.text; *c != '\0'; ++c) {
+                    if (*c != '`') { // the key that opens and closes the console
+                        consoleLine_ += *c;
+                    }
+                }
             }
             break;
         case SDL_MOUSEMOTION:
@@ -372,7 +378,6 @@ private:
         if (code == SDLK_BACKQUOTE || code == SDLK_TAB) {
             consoleOpen_ = true;
             consoleLine_.clear();
-            SDL_StartTextInput();
             return;
         }
         if (key.repeat != 0) {
@@ -419,7 +424,6 @@ private:
     void ConsoleKey(SDL_Keycode code) {
         if (code == SDLK_ESCAPE || code == SDLK_BACKQUOTE || code == SDLK_TAB) {
             consoleOpen_ = false;
-            SDL_StopTextInput();
         } else if (code == SDLK_BACKSPACE && !consoleLine_.empty()) {
             // Drop the last code point, not the last byte.
             std::size_t at = consoleLine_.size() - 1;
@@ -730,8 +734,8 @@ private:
         ImGui::Text("crosshair %s   boost amounts %zu   HUD %s", seen.crosshair ? "shown" : "off",
                     seen.boostAmounts, seen.legend.empty() ? "hidden" : "shown");
         // The host cannot see inside the plugin: this counts the draw_line toggles it delivered.
-        ImGui::Text("tracing a play line: %s (draw_line run an %s number of times)",
-                    drawing_ ? "yes" : "no", drawing_ ? "odd" : "even");
+        ImGui::Text("tracing a play line: %s (draw_line toggles seen: %s)", drawing_ ? "yes" : "no",
+                    drawing_ ? "odd" : "even");
         ImGui::Text("camera %s", seen.cameraState.empty() ? "(none)" : seen.cameraState.c_str());
         ImGui::Text("focus  %s", seen.focus.empty() ? "(nobody)" : seen.focus.c_str());
         if (ImGui::TreeNodeEx("Play lines in view", ImGuiTreeNodeFlags_DefaultOpen,

@@ -42,6 +42,12 @@ PluginView Observe(const Canvas& canvas, const World& world) {
     bool inChain = false; // the op before was a yellow segment, ending at lastEnd
     Vector2F lastEnd{};
     for (const CanvasOp& any : canvas.ops) {
+        // Queries between two segments (the projections of the next point) leave a chain whole.
+        if (std::holds_alternative<op::ProjectF>(any) || std::holds_alternative<op::Project>(any) ||
+            std::holds_alternative<op::GetSize>(any) ||
+            std::holds_alternative<op::GetStringSize>(any)) {
+            continue;
+        }
         const bool wasInChain = inChain;
         inChain = false;
         if (const auto* color = std::get_if<op::SetColor>(&any)) {

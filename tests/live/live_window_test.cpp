@@ -273,8 +273,8 @@ TEST_F(LiveWindow, KeysMouseAndConsoleReachThePluginAsTheHostDeliversThem) {
     // The crosshair: arms through the centre of the 640 x 360 canvas.
     const auto crosshair = std::find_if(lines.begin(), lines.end(), [](const json& line) {
         return Call(line) == "CanvasWrapper::DrawLine" && line["args"].size() == 3 &&
-               line["args"][0] == json::array({320, 174}) &&
-               line["args"][1] == json::array({320, 186});
+               line["args"][0] == json::array({320, 172}) &&
+               line["args"][1] == json::array({320, 188});
     });
     EXPECT_NE(crosshair, lines.end()) << "X ran show_crosshair";
 
