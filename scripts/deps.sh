@@ -23,7 +23,11 @@ need_packages() {
 }
 
 BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-               libcairo2-dev fonts-dejavu-core)
+               libcairo2-dev fonts-dejavu-core
+               libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libsdl2-dev libimgui-dev)
+# The video and live-window tests: FFmpeg's tools read the videos back; the window runs on its
+# own Xvfb display, driven by xdotool and photographed with ImageMagick's import.
+VIEW_TEST_PACKAGES=(ffmpeg xvfb xdotool imagemagick)
 # The fuzz preset: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows DLL: the mingw-w64 cross compiler (posix threads), GoogleTest's sources to build

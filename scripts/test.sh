@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-need_packages "${BASE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+need_packages "${BASE_PACKAGES[@]}" "${VIEW_TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" \
+    "${FUZZ_PACKAGES[@]}"
 
 run_suite() {
     local preset=$1

@@ -177,6 +177,7 @@ private:
 
 struct PartTimes {
     std::vector<double> step, plugin, paint, present, frame;
+    std::vector<double> upload, compose, flip; // the parts of presenting
 };
 
 class LiveSession {
@@ -589,6 +590,7 @@ private:
             paintSeconds_ = Now() - start;
             SDL_UpdateTexture(texture_, nullptr, image.Data(), image.Stride());
         }
+        const double uploaded = Now();
         int width = 0, height = 0;
         SDL_GetRendererOutputSize(renderer_, &width, &height);
         const int area = std::max(1, width - (panels_ ? kPanelWidth : 0));
@@ -610,8 +612,14 @@ private:
         }
         ImGui::Render();
         ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+        const double composed = Now();
         SDL_RenderPresent(renderer_);
         UpdateTitle();
+        if (settings_.benchmarkFrames > 0) {
+            times_.upload.push_back(uploaded - start - paintSeconds_);
+            times_.compose.push_back(composed - uploaded);
+            times_.flip.push_back(Now() - composed);
+        }
     }
 
     void UpdateTitle() {
@@ -672,6 +680,9 @@ private:
             {"plugin", &times_.plugin},
             {"painting", &times_.paint},
             {"presenting", &times_.present},
+            {"- upload", &times_.upload},
+            {"- compose", &times_.compose},
+            {"- flip", &times_.flip},
             {"whole frame", &times_.frame}};
         for (const auto& [name, samples] : parts) {
             const Spread spread = SpreadOf(*samples);
