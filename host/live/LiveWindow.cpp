@@ -644,8 +644,9 @@ private:
     void ToggleRecording() {
         try {
             if (window_.Recording()) {
-                Log("recorded " + std::to_string(window_.RecordedFrames()) + " frames to " +
-                    window_.StopRecording().string());
+                const std::int64_t frames = window_.RecordedFrames();
+                const std::filesystem::path file = window_.StopRecording();
+                Log("recorded " + std::to_string(frames) + " frames to " + file.string());
                 return;
             }
             const std::time_t now = std::time(nullptr);
@@ -676,14 +677,10 @@ private:
         std::snprintf(line, sizeof line, "  %-12s %10s %10s\n", "part", "median", "99th pct");
         out_ << line;
         const std::pair<const char*, const std::vector<double>*> parts[] = {
-            {"world step", &times_.step},
-            {"plugin", &times_.plugin},
-            {"painting", &times_.paint},
-            {"presenting", &times_.present},
-            {"- upload", &times_.upload},
-            {"- compose", &times_.compose},
-            {"- flip", &times_.flip},
-            {"whole frame", &times_.frame}};
+            {"world step", &times_.step}, {"plugin", &times_.plugin},
+            {"painting", &times_.paint},  {"presenting", &times_.present},
+            {"- upload", &times_.upload}, {"- compose", &times_.compose},
+            {"- flip", &times_.flip},     {"whole frame", &times_.frame}};
         for (const auto& [name, samples] : parts) {
             const Spread spread = SpreadOf(*samples);
             std::snprintf(line, sizeof line, "  %-12s %7.2f ms %7.2f ms\n", name,
@@ -787,6 +784,8 @@ private:
                               ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
                                   ImGuiTableFlags_BordersInnerV,
                               {0, listCalls_ ? 110.0f : 0.0f})) {
+            ImGui::TableSetupColumn("call", ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn("count", ImGuiTableColumnFlags_WidthFixed, 56.0f);
             for (std::size_t i = 0; i < frameCounts_.size(); ++i) {
                 const std::string_view name = CallName(static_cast<Call>(i));
                 if (frameCounts_[i] == 0 ||
