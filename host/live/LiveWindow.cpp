@@ -238,7 +238,7 @@ public:
                 times_.step.push_back(t.step);
                 times_.plugin.push_back(t.plugin);
                 times_.paint.push_back(paintSeconds_);
-                times_.present.push_back(presented - painted);
+                times_.present.push_back(presented - painted - paintSeconds_);
                 times_.frame.push_back(presented - start);
                 if (static_cast<std::int64_t>(times_.frame.size()) >= settings_.benchmarkFrames) {
                     break;

@@ -167,7 +167,6 @@ protected:
         EXPECT_GT(host, 0);
         const std::string id = Capture("timeout 20 xdotool search --sync --name 'Tactora live'");
         EXPECT_FALSE(id.empty()) << log();
-        xdo("windowmove " + id + " 0 0");
         xdo("windowfocus --sync " + id);
         // A frame or two on screen before anything is pressed.
         std::this_thread::sleep_for(500ms);
