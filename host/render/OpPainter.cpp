@@ -2,7 +2,6 @@
 
 #include "Cairo2D.h"
 
-#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -18,11 +17,9 @@ public:
     OpPainter(cairo_t* cr, const Font& font) : cr_(cr), font_(font) {}
 
     void operator()(const op::SetColor& o) {
-        Flush();
         color_ = {o.r / 255.0, o.g / 255.0, o.b / 255.0, o.a / 255.0};
     }
     void operator()(const op::SetColorLinear& o) {
-        Flush();
         color_ = {Clamp01(o.color.R / 255.0), Clamp01(o.color.G / 255.0),
                   Clamp01(o.color.B / 255.0), Clamp01(o.color.A / 255.0)};
     }
@@ -31,7 +28,6 @@ public:
     void operator()(const op::FillBox& o) { Fill(o.size.X, o.size.Y); }
     void operator()(const op::FillBoxF& o) { Fill(o.size.X, o.size.Y); }
     void operator()(const op::DrawString& o) {
-        Flush();
         if (Finite(x_) && Finite(y_) && std::fabs(x_) < kCoordinateLimit &&
             std::fabs(y_) < kCoordinateLimit) {
             SetSource(cr_, color_);
@@ -59,7 +55,6 @@ private:
         y_ = y;
     }
     void Fill(double w, double h) {
-        Flush();
         if (!Finite(x_) || !Finite(y_) || !Finite(w) || !Finite(h)) {
             return;
         }
@@ -68,59 +63,15 @@ private:
         SetSource(cr_, color_);
         cairo_fill(cr_);
     }
-    // Lines in an opaque colour are gathered into one path, stroked when anything else is
-    // drawn: a play line of thousands of segments costs one stroke, not thousands. The union of
-    // opaque segments looks as they do one by one; a see-through colour keeps them apart, as
-    // their overlaps must show.
     void Line(double x0, double y0, double x1, double y1, double width) {
-        if (!Finite(width) || width <= 0.0 || !ClipToLimit(x0, y0, x1, y1)) {
-            return;
-        }
-        width = std::min(width, 1000.0);
-        if (color_.a < 1.0) {
-            Flush();
-            SetSource(cr_, color_);
-            Stroke2D(cr_, x0, y0, x1, y1, width);
-            return;
-        }
-        if (gathering_ && width != gatheredWidth_) {
-            Flush();
-        }
-        if (!gathering_) {
-            gathering_ = true;
-            gatheredWidth_ = width;
-            joined_ = false;
-        }
-        if (!joined_ || x0 != endX_ || y0 != endY_) {
-            cairo_move_to(cr_, x0, y0);
-        }
-        cairo_line_to(cr_, x1, y1);
-        endX_ = x1;
-        endY_ = y1;
-        joined_ = true;
-    }
-
-public:
-    void Flush() {
-        if (!gathering_) {
-            return;
-        }
-        gathering_ = false;
         SetSource(cr_, color_);
-        cairo_set_line_width(cr_, gatheredWidth_);
-        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_BEVEL);
-        cairo_stroke(cr_);
+        Stroke2D(cr_, x0, y0, x1, y1, width);
     }
 
-private:
     cairo_t* cr_;
     const Font& font_;
     Rgba color_;
     double x_ = 0.0, y_ = 0.0;
-    bool gathering_ = false; // a path of lines waits to be stroked
-    bool joined_ = false;    // the next line may continue the path from its end
-    double gatheredWidth_ = 0.0;
-    double endX_ = 0.0, endY_ = 0.0;
 };
 
 } // namespace
@@ -130,7 +81,6 @@ void PaintOps(cairo_t* cr, const Font& font, std::span<const CanvasOp> ops) {
     for (const CanvasOp& any : ops) {
         std::visit(painter, any);
     }
-    painter.Flush();
 }
 
 } // namespace host::render
