@@ -23,7 +23,7 @@ need_packages() {
 }
 
 BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-               libcairo2-dev fonts-dejavu-core
+               libcli11-dev libcairo2-dev fonts-dejavu-core
                libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libsdl2-dev libimgui-dev)
 # The video and live-window tests: FFmpeg's tools read the videos back; the window runs on its
 # own Xvfb display, driven by xdotool and photographed with ImageMagick's import.

@@ -20,10 +20,10 @@ protected:
         host::CameraShot shot;
         shot.location = {0, 0, 500};
         scenario.camera = {{0, false, shot}};
-        scenario.inputs = {{3, host::InputKind::Command, "say three", 0},
-                           {1, host::InputKind::Key, "V", 0},
-                           {3, host::InputKind::GameKey, "Two", 1},
-                           {5, host::InputKind::Command, "say five", 0}};
+        scenario.inputs = {{3, host::InputKind::Command, "say three", 0, ""},
+                           {1, host::InputKind::Key, "V", 0, ""},
+                           {3, host::InputKind::GameKey, "Two", 1, ""},
+                           {5, host::InputKind::Command, "say five", 0, ""}};
         loop.emplace(scenario, world, canvas);
         loop->AddOutput(*this);
         world.notifiers.push_back(
@@ -85,7 +85,7 @@ TEST_F(FrameLoopTest, AKeyRunsItsBindThenFiresPressAndRelease) {
 TEST_F(FrameLoopTest, LiveInputsRunAfterTheScriptAndTheCameraIsSteeredBeforeBoth) {
     host::app::LiveFrame live;
     live.scriptFrom = 2; // frames 2 and 3 of the script: a live loop that skipped frame 2
-    live.inputs = {{0, host::InputKind::GameKey, "One", 0}};
+    live.inputs = {{0, host::InputKind::GameKey, "One", 0, ""}};
     live.steer = [this](host::World& w) {
         steps.push_back("steer at " + std::to_string(w.camera->location.Z));
     };

@@ -57,7 +57,12 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const LiveFrame* live) {
     const std::uint64_t before = world_.calls.Total();
     auto start = std::chrono::steady_clock::now();
     world_.frame = frame;
+    const bool wasInReplay = !played_ || world_.inReplay;
+    played_ = true;
     playback_.MoveTo(frame);
+    if (onReplay && world_.inReplay != wasInReplay) {
+        onReplay(world_.inReplay);
+    }
     if (live != nullptr && live->steer) {
         live->steer(world_);
     }
@@ -72,12 +77,18 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const LiveFrame* live) {
                                           return scenario_.inputs[index].frame < f;
                                       });
         for (auto it = first; it != byFrame_.end() && scenario_.inputs[*it].frame <= frame; ++it) {
+            if (onInput) {
+                onInput(scenario_.inputs[*it]);
+            }
             RunInput(world_, scenario_.inputs[*it]);
             ran.push_back(DescribeInput(scenario_.inputs[*it]));
         }
     }
     if (live != nullptr) {
         for (const ScenarioInput& input : live->inputs) {
+            if (onInput) {
+                onInput(input);
+            }
             RunInput(world_, input);
             ran.push_back(DescribeInput(input));
         }

@@ -53,6 +53,12 @@ public:
     // Lets each output write what it still holds.
     void Finish();
 
+    // Told of each input just before it runs, the script's and the window's alike, and of the
+    // replay flag whenever a frame has it other than the frame played before (before the first
+    // frame it counts as on), so that a trace can show each cause next to its effects.
+    std::function<void(const ScenarioInput&)> onInput;
+    std::function<void(bool on)> onReplay;
+
     const FrameTimes& LastTimes() const { return times_; }
     const Scenario& ScenarioPlayed() const { return scenario_; }
     double SecondsOf(std::int64_t frame) const;
@@ -66,6 +72,7 @@ private:
     std::vector<outputs::FrameOutput*> outputs_;
     std::int64_t first_ = 0;
     std::uint64_t serial_ = 0;
+    bool played_ = false;
     FrameTimes times_;
 };
 

@@ -1,10 +1,15 @@
 #include "HostApp.h"
 
+#include "CommandLine.h"
+#include "ExitStatus.h"
 #include "FrameLoop.h"
+#include "Progress.h"
 #include "Report.h"
 #include "Trace.h"
+#include "TraceFilter.h"
 #include "host/loader/PluginLoader.h"
 #include "host/scenario/Scenario.h"
+#include "host/scenario/Spelling.h"
 #include "host/world/World.h"
 
 #if defined(TACTORA_PNG)
@@ -24,7 +29,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -38,156 +42,17 @@
 #include <utility>
 #include <vector>
 
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
-
 namespace host::app {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(_WIN32)
-constexpr const char* kPluginFile = "TactoraPlugin.dll";
-#else
-constexpr const char* kPluginFile = "TactoraPlugin.so";
-#endif
-
-constexpr const char* kUsage =
-    "usage: tactora-host [SCENARIO.json] [--plugin PATH] [--out DIR] [--trace FILE] [--png]\n"
-    "                    [--frames FIRST:LAST] [--video FILE.mp4] [--captions]\n"
-    "                    [--live [--benchmark N] [--benchmark-hour]]\n"
-    "  SCENARIO.json        the replay to play (default: the built-in default replay)\n"
-    "  --plugin PATH        the plugin module (default: the one beside this program)\n"
-    "  --out DIR            where pictures go (default: tactora-out/)\n"
-    "  --trace FILE         write every SDK call the plugin makes, as JSON Lines\n"
-    "  --png                write DIR/frame-NNNNN.png for each snapshot and DIR/contact-sheet.png\n"
-    "  --frames FIRST:LAST  play up to frame LAST; trace and picture frames FIRST to LAST only\n"
-    "  --video FILE.mp4     encode every frame into an H.264 video at the replay's frame rate\n"
-    "  --captions           write the frame, its time and the inputs that ran in a corner of\n"
-    "                       each picture and video frame\n"
-    "  --live               play the replay in a window, in real time and looping, and take\n"
-    "                       keys and mouse as the game would (F9 records to DIR)\n"
-    "  --benchmark N        with --live: time N frames, print the split, and quit\n"
-    "  --benchmark-hour     with --live: first trace an hour of play lines, then time frames\n"
-    "                       that look into the corner holding them (600 unless --benchmark)\n";
-
-// A fault in the command line: reported with the usage.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Any other fault: reported as it stands.
 class RunError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-struct Options {
-    std::optional<fs::path> scenario;
-    fs::path plugin;
-    fs::path out = "tactora-out";
-    std::optional<fs::path> trace;
-    bool png = false;
-    std::optional<std::pair<std::int64_t, std::int64_t>> frames;
-    bool help = false;
-    std::optional<fs::path> video;
-    bool captions = false;
-    bool live = false;
-    std::int64_t benchmark = 0; // with --live: frames to time, then quit
-    bool benchmarkHour = false;
-};
-
-fs::path ProgramPath(const std::vector<std::string>& args) {
-#if defined(_WIN32)
-    wchar_t buffer[32768];
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
-    if (length > 0 && length < 32768) {
-        return fs::path(std::wstring(buffer, length));
-    }
-#else
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        return self;
-    }
-#endif
-    return fs::absolute(args.empty() ? fs::path("tactora-host") : fs::path(args.front()));
-}
-
-std::optional<std::int64_t> ParseFrame(std::string_view text) {
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0 || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-Options ParseArgs(const std::vector<std::string>& args) {
-    Options options;
-    options.plugin = ProgramPath(args).parent_path() / kPluginFile;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) {
-                throw UsageError(word + " needs a value");
-            }
-            return args[++i];
-        };
-        if (word == "--help" || word == "-h") {
-            options.help = true;
-        } else if (word == "--png") {
-            options.png = true;
-        } else if (word == "--video") {
-            options.video = value();
-        } else if (word == "--captions") {
-            options.captions = true;
-        } else if (word == "--live") {
-            options.live = true;
-        } else if (word == "--benchmark") {
-            const std::string& count = value();
-            const auto frames = ParseFrame(count);
-            if (!frames || *frames == 0) {
-                throw UsageError("--benchmark " + count + ": expected a number of frames above 0");
-            }
-            options.benchmark = *frames;
-        } else if (word == "--benchmark-hour") {
-            options.benchmarkHour = true;
-        } else if (word == "--plugin") {
-            options.plugin = value();
-        } else if (word == "--out") {
-            options.out = value();
-        } else if (word == "--trace") {
-            options.trace = value();
-        } else if (word == "--frames") {
-            const std::string& range = value();
-            const auto colon = range.find(':');
-            const auto first = ParseFrame(std::string_view(range).substr(0, colon));
-            const auto last = colon == std::string::npos
-                                  ? std::nullopt
-                                  : ParseFrame(std::string_view(range).substr(colon + 1));
-            if (!first || !last || *first > *last) {
-                throw UsageError("--frames " + range +
-                                 ": expected FIRST:LAST, two frame numbers with FIRST <= LAST");
-            }
-            options.frames.emplace(*first, *last);
-        } else if (word.starts_with("-") && word != "-") {
-            throw UsageError("unknown option " + word);
-        } else if (options.scenario) {
-            throw UsageError("more than one scenario: " + options.scenario->string() + " and " +
-                             word);
-        } else {
-            options.scenario = word;
-        }
-    }
-    return options;
-}
 
 // The files of a run: written under a staging name and renamed into place when the run has
 // succeeded. A run that fails removes what it staged and the folders it made.
@@ -266,10 +131,81 @@ public:
     ActiveWorldScope& operator=(const ActiveWorldScope&) = delete;
 };
 
+// The frames pictured: the command line's --snapshot and --every replace the scenario's own
+// snapshots; a range without any pictures its last frame, so that a sheet is never empty.
+void ChoosePictures(Scenario& scenario, const Options& options, const std::string& scenarioName,
+                    std::int64_t first, std::int64_t last) {
+    if (!options.snapshots.empty() || options.every) {
+        std::vector<std::int64_t> frames;
+        for (const std::int64_t frame : options.snapshots) {
+            if (frame >= scenario.frames) {
+                throw UsageError("--snapshot " + std::to_string(frame) + ": " + scenarioName +
+                                 " has frames 0 to " + std::to_string(scenario.frames - 1));
+            }
+            frames.push_back(frame);
+        }
+        if (options.every) {
+            for (std::int64_t frame = 0; frame < scenario.frames; frame += *options.every) {
+                frames.push_back(frame);
+            }
+        }
+        std::sort(frames.begin(), frames.end());
+        frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+        scenario.snapshots = std::move(frames);
+    }
+    if (options.png && scenario.SnapshotsBetween(first, last) == 0) {
+        if (!scenario.snapshots) {
+            auto& frames = scenario.snapshots.emplace();
+            for (std::int64_t frame = 0; frame < scenario.frames; ++frame) {
+                if (scenario.IsSnapshot(frame)) {
+                    frames.push_back(frame);
+                }
+            }
+        }
+        scenario.snapshots->insert(
+            std::upper_bound(scenario.snapshots->begin(), scenario.snapshots->end(), last), last);
+    }
+}
+
+// The console commands of the scenario that the plugin has not registered: one warning each.
+void WarnOfUnknownCommands(const Scenario& scenario, const World& world,
+                           const std::string& scenarioName, std::ostream& err) {
+    std::vector<std::string> registered;
+    for (const Notifier& notifier : world.notifiers) {
+        registered.push_back(notifier.command);
+    }
+    std::vector<std::string> warned;
+    for (std::size_t i = 0; i < scenario.inputs.size(); ++i) {
+        const ScenarioInput& input = scenario.inputs[i];
+        const std::vector<std::string> words = World::SplitCommandLine(input.text);
+        if (input.kind != InputKind::Command || words.empty() ||
+            std::find(registered.begin(), registered.end(), words.front()) != registered.end() ||
+            std::find(warned.begin(), warned.end(), words.front()) != warned.end()) {
+            continue;
+        }
+        warned.push_back(words.front());
+        err << "tactora-host: warning: " << scenarioName << ": $.inputs[" << i
+            << "].command: the plugin registered no console command \"" << words.front() << "\""
+            << DidYouMean(words.front(), registered) << '\n';
+    }
+}
+
+const char* InputEventName(InputKind kind) {
+    switch (kind) {
+    case InputKind::Key:
+        return "PressKey";
+    case InputKind::Command:
+        return "RunCommand";
+    case InputKind::GameKey:
+        return "KeyEvent";
+    }
+    return "";
+}
+
 int Run(const Options& options, Streams io) {
-    const Scenario scenario = options.scenario
-                                  ? LoadScenarioFile(*options.scenario)
-                                  : ParseScenario(DefaultScenarioText(), kDefaultScenarioName);
+    Scenario scenario = options.scenario
+                            ? LoadScenarioFile(*options.scenario)
+                            : ParseScenario(DefaultScenarioText(), kDefaultScenarioName);
     const std::string scenarioName =
         options.scenario ? options.scenario->string() : std::string(kDefaultScenarioName);
 
@@ -282,6 +218,10 @@ int Run(const Options& options, Streams io) {
                              ": " + scenarioName + " has frames 0 to " +
                              std::to_string(scenario.frames - 1));
         }
+    }
+    ChoosePictures(scenario, options, scenarioName, first, last);
+    for (const std::string& warning : scenario.warnings) {
+        io.err << "tactora-host: warning: " << warning << '\n';
     }
 #if !defined(TACTORA_PNG)
     if (options.png || options.captions) {
@@ -301,12 +241,23 @@ int Run(const Options& options, Streams io) {
                        "window");
     }
 #endif
-    if ((options.benchmark > 0 || options.benchmarkHour) && !options.live) {
-        throw UsageError("--benchmark times the live window: it needs --live");
-    }
-    if (options.live && (options.video || options.png || options.frames)) {
-        throw UsageError("--live plays the replay in a window: --png, --video and --frames "
-                         "are for runs without one");
+
+    if (options.check) {
+        // The console commands are known once the plugin has registered them.
+        World world;
+        ActiveWorldScope active(world);
+        try {
+            LoadedPlugin plugin(world, options.plugin);
+            WarnOfUnknownCommands(scenario, world, scenarioName, io.err);
+            plugin.Unload();
+        } catch (const LoadError& error) {
+            throw RunError(error.what());
+        }
+        if (!options.quiet) {
+            io.out << scenarioName << ": no errors (" << scenario.frames << " frames, "
+                   << scenario.inputs.size() << " inputs).\n";
+        }
+        return kExitOk;
     }
 
     Outputs outputs;
@@ -353,10 +304,32 @@ int Run(const Options& options, Streams io) {
         loop.AddOutput(*video);
     }
 #endif
+    const TraceFilter filter =
+        options.traceCalls.empty() ? TraceFilter() : TraceFilter(options.traceCalls);
+    std::uint64_t tracedCalls = 0; // before the filter
     if (trace) {
-        world.calls.sink = [&trace, &world, first](const TraceEntry& entry) {
+        world.calls.sink = [&trace, &world, &filter, &tracedCalls, first](const TraceEntry& entry) {
             if (world.frame < 0 || world.frame >= first) {
-                trace->Write(entry);
+                ++tracedCalls;
+                if (filter.Keeps(entry.call)) {
+                    trace->Write(entry);
+                }
+            }
+        };
+        // The host's own doings, kept whatever the filter, so that effects can be read next
+        // to their cause.
+        loop.onInput = [&trace, &world, first](const ScenarioInput& input) {
+            if (world.frame >= first) {
+                HostEvent event{world.frame, InputEventName(input.kind), {input.text}, input.note};
+                if (input.kind == InputKind::GameKey) {
+                    event.args.push_back(input.type);
+                }
+                trace->Write(event);
+            }
+        };
+        loop.onReplay = [&trace, &world, first](bool on) {
+            if (world.frame >= first) {
+                trace->Write(HostEvent{world.frame, "Replay", {on}, ""});
             }
         };
     }
@@ -369,6 +342,7 @@ int Run(const Options& options, Streams io) {
     }
     Report report(first);
     report.Loaded(world.calls.Total());
+    WarnOfUnknownCommands(scenario, world, scenarioName, io.err);
 
 #if defined(TACTORA_LIVE)
     if (options.live) {
@@ -390,16 +364,13 @@ int Run(const Options& options, Streams io) {
     }
 #endif
 
+    ProgressLine progress(io.err, last + 1, io.progress && !options.quiet);
     for (std::int64_t frame = 0; frame <= last; ++frame) {
         const std::uint64_t calls = loop.Play(frame);
         report.Frame(frame, calls, scenario.IsSnapshot(frame));
-        if (io.progress && (frame % 10 == 0 || frame == last)) {
-            io.err << "\rtactora-host: frame " << frame + 1 << " of " << last + 1 << std::flush;
-        }
+        progress.Update(frame + 1);
     }
-    if (io.progress) {
-        io.err << "\r" << std::string(48, ' ') << "\r" << std::flush;
-    }
+    progress.End();
     plugin->Unload();
     loop.Finish();
     if (trace) {
@@ -407,6 +378,9 @@ int Run(const Options& options, Streams io) {
         trace->Close();
     }
     outputs.Commit();
+    if (options.quiet) {
+        return kExitOk;
+    }
 
     Report::Files files;
     if (options.png) {
@@ -415,37 +389,33 @@ int Run(const Options& options, Streams io) {
     }
     if (trace) {
         files.trace = options.trace;
-        files.traceLines = trace->Lines();
+        files.traceBytes = trace->Bytes();
+        files.traceCalls = trace->Lines() - trace->Events();
+        files.traceEvents = trace->Events();
+        files.tracedCalls = tracedCalls;
+        files.traceFilter = options.traceCalls;
     }
     files.video = options.video;
     report.Write(io.out, scenarioName, scenario.fps, files);
-    return 0;
+    return kExitOk;
 }
 
 } // namespace
 
 int RunHost(const std::vector<std::string>& args, Streams io) {
-    // A message starts its own line, also after a progress line.
-    auto endProgress = [&io] {
-        if (io.progress) {
-            io.err << '\r' << std::string(48, ' ') << '\r';
-        }
-    };
+    // The progress line is wiped as Run unwinds, so a message starts its own line.
     try {
-        const Options options = ParseArgs(args);
-        if (options.help) {
-            io.out << kUsage;
-            return 0;
+        const CommandLine line = ParseCommandLine(args, io.out);
+        if (line.exit) {
+            return *line.exit;
         }
-        return Run(options, io);
+        return Run(line.options, io);
     } catch (const UsageError& error) {
-        endProgress();
-        io.err << "tactora-host: " << error.what() << '\n' << kUsage;
+        io.err << "tactora-host: " << error.what() << '\n' << kUsageHint;
     } catch (const std::exception& error) {
-        endProgress();
         io.err << "tactora-host: " << error.what() << '\n';
     }
-    return 2;
+    return kExitBadInput;
 }
 
 } // namespace host::app

@@ -3,6 +3,7 @@
 #include "host/outputs/FrameOutput.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace host::app {
 
@@ -12,6 +13,17 @@ std::string WithOneDecimal(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f", value);
     return text;
+}
+
+std::string ByteSize(std::uint64_t bytes) {
+    const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    double size = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    while (size >= 1000.0 && unit + 1 < std::size(units)) {
+        size /= 1000.0;
+        ++unit;
+    }
+    return unit == 0 ? std::to_string(bytes) + " bytes" : WithOneDecimal(size) + " " + units[unit];
 }
 
 } // namespace
@@ -55,7 +67,12 @@ void Report::Write(std::ostream& out, const std::string& scenarioName, double fp
         out << "Video: " << played_ - first_ << " frames in " << files.video->string() << ".\n";
     }
     if (files.trace) {
-        out << "Trace: " << files.traceLines << " calls in " << files.trace->string() << ".\n";
+        out << "Trace: " << ByteSize(files.traceBytes) << " in " << files.trace->string() << ": "
+            << files.traceCalls << " calls";
+        if (!files.traceFilter.empty()) {
+            out << " of " << files.tracedCalls << " (--trace-calls " << files.traceFilter << ")";
+        }
+        out << " and " << files.traceEvents << " host events.\n";
     }
 }
 

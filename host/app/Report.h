@@ -23,7 +23,11 @@ public:
         std::optional<std::filesystem::path> pictures; // the PNG folder
         std::uint64_t pictureCount = 0;
         std::optional<std::filesystem::path> trace;
-        std::uint64_t traceLines = 0;
+        std::uint64_t traceBytes = 0;
+        std::uint64_t traceCalls = 0;  // the calls written
+        std::uint64_t traceEvents = 0; // the host events written
+        std::uint64_t tracedCalls = 0; // the calls before the filter
+        std::string traceFilter;       // --trace-calls; empty: every call
         std::optional<std::filesystem::path> video;
     };
     void Write(std::ostream& out, const std::string& scenarioName, double fps,

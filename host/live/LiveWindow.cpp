@@ -349,7 +349,7 @@ private:
         case SDL_KEYUP:
             if (!consoleOpen_ && !io.WantCaptureKeyboard) {
                 if (auto number = NumberKey(event.key.keysym.sym)) {
-                    Queue({0, InputKind::GameKey, *number, 1}); // released
+                    Queue({0, InputKind::GameKey, *number, 1, "from the live window"}); // released
                 }
             }
             break;
@@ -416,9 +416,9 @@ private:
             break;
         }
         if (auto letter = LetterKey(code)) {
-            Queue({0, InputKind::Key, *letter, 0});
+            Queue({0, InputKind::Key, *letter, 0, "from the live window"});
         } else if (auto number = NumberKey(code)) {
-            Queue({0, InputKind::GameKey, *number, 0}); // pressed
+            Queue({0, InputKind::GameKey, *number, 0, "from the live window"}); // pressed
         }
     }
 
@@ -452,7 +452,7 @@ private:
             Log("unknown command: " + words.front());
             return;
         }
-        Queue({0, InputKind::Command, line, 0});
+        Queue({0, InputKind::Command, line, 0, "from the live window"});
     }
 
     void Queue(ScenarioInput input) { pending_.push_back(std::move(input)); }
