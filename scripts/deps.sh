@@ -23,9 +23,13 @@ need_packages() {
 }
 
 BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-               libcli11-dev libcairo2-dev fonts-dejavu-core)
+               libcli11-dev libcairo2-dev fonts-dejavu-core
+               libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libsdl2-dev libimgui-dev)
 # The scenario schema's test validates with valijson.
 BASE_PACKAGES+=(libvalijson-dev)
+# The video and live-window tests: FFmpeg's tools read the videos back; the window runs on its
+# own Xvfb display, driven by xdotool and photographed with ImageMagick's import.
+VIEW_TEST_PACKAGES=(ffmpeg xvfb xdotool imagemagick)
 # The clang and fuzz presets: clang, with libFuzzer and the sanitizer runtimes.
 CLANG_PACKAGES=(clang libclang-rt-14-dev)
 # The format check.

@@ -24,8 +24,10 @@ fi
 packages=("${BASE_PACKAGES[@]}")
 for step in "${steps[@]}"; do
     case $step in
-    default | asan | release) ;;
-    clang | fuzz) packages+=("${CLANG_PACKAGES[@]}") ;;
+    default) packages+=("${VIEW_TEST_PACKAGES[@]}") ;;
+    asan | release) ;;
+    clang) packages+=("${CLANG_PACKAGES[@]}" "${VIEW_TEST_PACKAGES[@]}") ;;
+    fuzz) packages+=("${CLANG_PACKAGES[@]}") ;;
     windows) packages+=("${WINDOWS_PACKAGES[@]}") ;;
     format) packages+=("${FORMAT_PACKAGES[@]}") ;;
     *)

@@ -7,7 +7,7 @@
 #include "host/app/TraceFilter.h"
 
 #if defined(TACTORA_PNG)
-#include "host/render/Renderer.h"
+#include "host/render/Image.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -288,6 +288,16 @@ const ErrorCase kErrors[] = {
      R"({"frames": 2})",
      {"DIR/s.json", "--trace", "DIR/no/t.jsonl"},
      "DIR/no/t.jsonl: cannot write the trace: No such file or directory"},
+    {"benchmark without the window",
+     R"({"frames": 2})",
+     {"DIR/s.json", "--benchmark", "5"},
+     "--benchmark times the live window: it needs --live"},
+#if defined(TACTORA_VIDEO)
+    {"video folder missing",
+     R"({"frames": 2})",
+     {"DIR/s.json", "--video", "DIR/no/v.mp4"},
+     "DIR/no/v.mp4: cannot write the video: cannot make the file: No such file or directory"},
+#endif
 #if defined(TACTORA_PNG)
     {"out is a file",
      R"({"frames": 2})",

@@ -1,9 +1,9 @@
-// The Cairo renderer: its font agrees with the canvas's metrics, and whatever a plugin draws,
+// The frame painter: its font agrees with the canvas's metrics, and whatever a plugin draws,
 // however odd, makes a picture rather than a fault.
 
 #if defined(TACTORA_PNG)
 
-#include "host/render/Renderer.h"
+#include "host/render/FramePainter.h"
 
 #include "TestValues.h"
 
@@ -43,8 +43,8 @@ TEST(DrawableText, KeepsUtf8AndReplacesEachBadByteAndNul) {
 }
 
 TEST(Font, MeasuresLinearlyInEachScale) {
-    const host::render::Renderer renderer;
-    const host::TextMetrics metrics = renderer.Metrics();
+    const host::render::FramePainter painter;
+    const host::TextMetrics metrics = painter.Metrics();
     const Vector2F one = metrics("Crosshair (X)", 1.0f, 1.0f);
     EXPECT_GT(one.X, 60.0f);
     EXPECT_LT(one.X, 110.0f) << "a legend caption fits its box";
@@ -80,13 +80,13 @@ TEST(Renderer, OddOpsMakeAPictureAndDrawNothingWild) {
         {"bad UTF-8", host::op::DrawString{"\xFF\xFE", 1.0f, 1.0f}},
         {"NaN colour", host::op::SetColorLinear{{kNaN, kInf, -1, 300}}},
     };
-    const host::render::Renderer renderer;
+    const host::render::FramePainter painter;
     const host::World world;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         host::Canvas canvas = OddCanvas(row.op);
         std::optional<host::render::Image> image;
-        ASSERT_NO_THROW(image.emplace(renderer.Render(world, canvas)));
+        ASSERT_NO_THROW(image.emplace(painter.Render(world, canvas)));
         // Lines and texts that cannot be drawn leave the corner alone.
         if (std::string(row.name) != "far line") {
             const auto corner = image->Pixel(60, 44);
@@ -96,7 +96,7 @@ TEST(Renderer, OddOpsMakeAPictureAndDrawNothingWild) {
 
     // A line from far away to far away still crosses the picture where it should.
     const auto image =
-        renderer.Render(world, OddCanvas(host::op::DrawLineF{{-1e9f, 30}, {1e9f, 30}}));
+        painter.Render(world, OddCanvas(host::op::DrawLineF{{-1e9f, 30}, {1e9f, 30}}));
     EXPECT_EQ(image.Pixel(32, 30), (std::array<std::uint8_t, 3>{0, 0, 0}));
     EXPECT_EQ(image.Pixel(32, 10), (std::array<std::uint8_t, 3>{255, 255, 255}));
 }
@@ -118,13 +118,13 @@ TEST(Renderer, OddCamerasStillMakeAPicture) {
     world.AddCar("Bee", "b", 0, {0, 0, 17}, 0.5f);
     world.AddCar("Odd", "o", 7, {kNaN, 0, 17}, std::nullopt);
     world.ball = Vector{0, 300, 93};
-    const host::render::Renderer renderer;
+    const host::render::FramePainter painter;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         host::Canvas canvas;
         canvas.size = {160, 90};
         canvas.view = row.pose;
-        EXPECT_NO_THROW((void)renderer.Render(world, canvas));
+        EXPECT_NO_THROW((void)painter.Render(world, canvas));
     }
 }
 

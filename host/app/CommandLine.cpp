@@ -194,6 +194,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
            "-f,--frames", [&o](const std::string& range) { o.frames = ParseRange(range); },
            "play to frame LAST; trace and picture FIRST to LAST")
         ->type_name("FIRST:LAST");
+    app.add_option("--video", o.video, "encode every frame into an H.264 MP4 video")
+        ->type_name("FILE.mp4");
+    app.add_flag("--captions", o.captions, "write frame, time and inputs in each picture's corner");
+    app.add_flag("--live", o.live, "play in a window in real time, looping; keys and mouse act");
+    app.add_option("--benchmark", o.benchmark, "with --live: time N frames, print, quit")
+        ->type_name("N")
+        ->check(Whole(1));
+    app.add_flag("--benchmark-hour", o.benchmarkHour,
+                 "with --live: first trace an hour of play lines, then time");
     app.add_flag("-q,--quiet", o.quiet, "no progress line, no summary; warnings still show");
     app.add_flag("--check", o.check, "check the scenario (and its commands) and stop");
     app.add_flag("--version", version, "print the version and stop");
@@ -210,6 +219,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
     CheckLeftovers(app, o);
     if (!o.traceCalls.empty() && !o.trace) {
         throw UsageError("--trace-calls needs --trace FILE");
+    }
+    if ((o.benchmark > 0 || o.benchmarkHour) && !o.live) {
+        throw UsageError("--benchmark times the live window: it needs --live");
+    }
+    if (o.live && (o.video || o.png || o.frames || !o.snapshots.empty() || o.every)) {
+        throw UsageError("--live plays the replay in a window: --png, --video and --frames are "
+                         "for runs without one");
     }
     if (version) {
         out << "tactora-host " << TACTORA_VERSION << '\n';

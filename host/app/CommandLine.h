@@ -33,6 +33,11 @@ struct Options {
     std::optional<std::int64_t> every;
     bool quiet = false;
     bool check = false;
+    std::optional<std::filesystem::path> video;
+    bool captions = false;
+    bool live = false;
+    std::int64_t benchmark = 0; // with --live: frames to time, then quit
+    bool benchmarkHour = false;
 };
 
 // What the command line asks for; `exit` is set when it was all done while parsing (the help

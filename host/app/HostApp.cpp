@@ -2,18 +2,28 @@
 
 #include "CommandLine.h"
 #include "ExitStatus.h"
+#include "FrameLoop.h"
 #include "Progress.h"
+#include "Report.h"
 #include "Trace.h"
 #include "TraceFilter.h"
 #include "host/loader/PluginLoader.h"
-#include "host/scenario/Playback.h"
 #include "host/scenario/Scenario.h"
 #include "host/scenario/Spelling.h"
 #include "host/world/ActiveWorldScope.h"
 #include "host/world/World.h"
 
 #if defined(TACTORA_PNG)
-#include "host/render/Renderer.h"
+#include "host/outputs/ContactSheet.h"
+#include "host/outputs/Pictures.h"
+#include "host/outputs/PngFrames.h"
+#include "host/render/FramePainter.h"
+#endif
+#if defined(TACTORA_VIDEO)
+#include "host/outputs/VideoWriter.h"
+#endif
+#if defined(TACTORA_LIVE)
+#include "host/live/LiveWindow.h"
 #endif
 
 #include <nlohmann/json.hpp>
@@ -113,28 +123,6 @@ private:
     bool committed_ = false;
 };
 
-std::string FrameFileName(std::int64_t frame) {
-    char name[48];
-    std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
-    return name;
-}
-
-std::string WithOneDecimal(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
-std::string ByteSize(std::uint64_t bytes) {
-    const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
-    double size = static_cast<double>(bytes);
-    std::size_t unit = 0;
-    while (size >= 1000.0 && unit + 1 < std::size(units)) {
-        size /= 1000.0;
-        ++unit;
-    }
-    return unit == 0 ? std::to_string(bytes) + " bytes" : WithOneDecimal(size) + " " + units[unit];
-}
 
 // The frames pictured: the command line's --snapshot and --every replace the scenario's own
 // snapshots; a range without any pictures its last frame, so that a sheet is never empty.
@@ -229,9 +217,21 @@ int Run(const Options& options, Streams io) {
         io.err << "tactora-host: warning: " << warning << '\n';
     }
 #if !defined(TACTORA_PNG)
-    if (options.png) {
-        throw RunError("--png: this tactora-host was built without Cairo and cannot draw "
-                       "pictures");
+    if (options.png || options.captions) {
+        throw RunError(std::string(options.png ? "--png" : "--captions") +
+                       ": this tactora-host was built without Cairo and cannot draw pictures");
+    }
+#endif
+#if !defined(TACTORA_VIDEO)
+    if (options.video) {
+        throw RunError("--video: this tactora-host was built without FFmpeg and cannot write "
+                       "videos");
+    }
+#endif
+#if !defined(TACTORA_LIVE)
+    if (options.live) {
+        throw RunError("--live: this tactora-host was built without SDL2 and cannot open a "
+                       "window");
     }
 #endif
 
@@ -259,20 +259,42 @@ int Run(const Options& options, Streams io) {
         trace = std::make_unique<TraceWriter>(*options.trace, outputs.Stage(*options.trace));
     }
     const auto snapshotCount = static_cast<std::size_t>(scenario.SnapshotsBetween(first, last));
-    std::optional<std::int64_t> firstSnapshot, lastSnapshot;
 
     World world;
     ActiveWorldScope active(world);
-    Playback playback(scenario, world);
     Canvas canvas;
+    FrameLoop loop(scenario, world, canvas);
+    loop.RecordFrom(first);
 #if defined(TACTORA_PNG)
-    std::optional<render::Renderer> renderer;
-    std::optional<render::ContactSheet> sheet;
+    const outputs::StageFile stage = [&outputs](const fs::path& final) {
+        return outputs.Stage(final);
+    };
+    const outputs::FrameFilter snapshot = [&scenario](std::int64_t frame) {
+        return scenario.IsSnapshot(frame);
+    };
+    std::optional<render::FramePainter> painter;
+    std::optional<outputs::Pictures> pictures;
+    std::optional<outputs::PngFrames> pngFrames;
+    std::optional<outputs::ContactSheetOutput> sheet;
+    if (options.png || options.video || options.live) {
+        painter.emplace();
+        pictures.emplace(*painter, options.captions);
+        canvas.metrics = painter->Metrics();
+    }
     if (options.png) {
         outputs.MakeDirectory(options.out);
-        renderer.emplace();
-        sheet.emplace(snapshotCount, scenario.canvas);
-        canvas.metrics = renderer->Metrics();
+        pngFrames.emplace(*pictures, snapshot, options.out, stage);
+        sheet.emplace(*pictures, snapshot, snapshotCount, scenario.canvas,
+                      options.out / "contact-sheet.png", stage);
+        loop.AddOutput(*pngFrames);
+        loop.AddOutput(*sheet);
+    }
+#endif
+#if defined(TACTORA_VIDEO)
+    std::optional<outputs::VideoOutput> video;
+    if (options.video) {
+        video.emplace(*pictures, *options.video, stage, scenario.canvas, scenario.fps);
+        loop.AddOutput(*video);
     }
 #endif
     const TraceFilter filter =
@@ -289,7 +311,7 @@ int Run(const Options& options, Streams io) {
         };
         // The host's own doings, kept whatever the filter, so that effects can be read next
         // to their cause.
-        playback.onInput = [&trace, &world, first](const ScenarioInput& input) {
+        loop.onInput = [&trace, &world, first](const ScenarioInput& input) {
             if (world.frame >= first) {
                 HostEvent event{world.frame, InputEventName(input.kind), {input.text}, input.note};
                 if (input.kind == InputKind::GameKey) {
@@ -298,7 +320,7 @@ int Run(const Options& options, Streams io) {
                 trace->Write(event);
             }
         };
-        playback.onReplay = [&trace, &world, first](bool on) {
+        loop.onReplay = [&trace, &world, first](bool on) {
             if (world.frame >= first) {
                 trace->Write(HostEvent{world.frame, "Replay", {on}, ""});
             }
@@ -311,43 +333,39 @@ int Run(const Options& options, Streams io) {
     } catch (const LoadError& error) {
         throw RunError(error.what());
     }
-    const std::uint64_t loadingCalls = world.calls.Total();
+    Report report(first);
+    report.Loaded(world.calls.Total());
     WarnOfUnknownCommands(scenario, world, scenarioName, io.err);
 
-    ProgressLine progress(io.err, last + 1, io.progress && !options.quiet);
-
-    std::uint64_t busiest = 0;
-    std::int64_t busiestFrame = 0;
-    for (std::int64_t frame = 0; frame <= last; ++frame) {
-        const std::uint64_t before = world.calls.Total();
-        playback.PlayFrame(frame, canvas);
-        const std::uint64_t calls = world.calls.Total() - before;
-        if (frame >= first && calls > busiest) {
-            busiest = calls;
-            busiestFrame = frame;
+#if defined(TACTORA_LIVE)
+    if (options.live) {
+        live::LiveSettings settings;
+        settings.benchmarkFrames = options.benchmark;
+        settings.benchmarkHour = options.benchmarkHour;
+        if (options.benchmarkHour && options.benchmark == 0) {
+            settings.benchmarkFrames = 600;
         }
-        if (frame >= first && scenario.IsSnapshot(frame)) {
-            firstSnapshot = firstSnapshot.value_or(frame);
-            lastSnapshot = frame;
-#if defined(TACTORA_PNG)
-            if (renderer) {
-                const render::Image image = renderer->Render(world, canvas);
-                image.WritePng(outputs.Stage(options.out / FrameFileName(frame)));
-                sheet->Add(image, "frame " + std::to_string(frame));
-            }
+        settings.recordings = options.out;
+        const int status = live::RunLiveWindow(loop, world, *pictures, settings, io.out);
+        plugin->Unload();
+        if (trace) {
+            world.calls.sink = nullptr;
+            trace->Close();
+        }
+        outputs.Commit();
+        return status;
+    }
 #endif
-        }
+
+    ProgressLine progress(io.err, last + 1, io.progress && !options.quiet);
+    for (std::int64_t frame = 0; frame <= last; ++frame) {
+        const std::uint64_t calls = loop.Play(frame);
+        report.Frame(frame, calls, scenario.IsSnapshot(frame));
         progress.Update(frame + 1);
     }
     progress.End();
-    const std::uint64_t frameCalls = world.calls.Total() - loadingCalls;
     plugin->Unload();
-
-#if defined(TACTORA_PNG)
-    if (sheet) {
-        sheet->Sheet().WritePng(outputs.Stage(options.out / "contact-sheet.png"));
-    }
-#endif
+    loop.Finish();
     if (trace) {
         world.calls.sink = nullptr;
         trace->Close();
@@ -357,34 +375,21 @@ int Run(const Options& options, Streams io) {
         return kExitOk;
     }
 
-    const std::int64_t played = last + 1;
-    io.out << "Played " << played << " frames of " << scenarioName << " ("
-           << WithOneDecimal(static_cast<double>(played) / scenario.fps) << " s at "
-           << WithOneDecimal(scenario.fps) << " fps)";
-    if (first > 0) {
-        io.out << "; frames " << first << " to " << last << " recorded";
-    }
-    io.out << ".\n";
-    io.out << "Plugin calls: " << loadingCalls << " while loading, " << frameCalls
-           << " in the frames, " << WithOneDecimal(static_cast<double>(frameCalls) / played)
-           << " per frame (most: " << busiest << ", in frame " << busiestFrame << ").\n";
+    Report::Files files;
     if (options.png) {
-        io.out << "Pictures: " << snapshotCount << " frames in " << options.out.string();
-        if (firstSnapshot) {
-            io.out << " (" << FrameFileName(*firstSnapshot) << " to "
-                   << FrameFileName(*lastSnapshot) << ")";
-        }
-        io.out << ", contact sheet " << (options.out / "contact-sheet.png").string() << ".\n";
+        files.pictures = options.out;
+        files.pictureCount = snapshotCount;
     }
     if (trace) {
-        const std::uint64_t kept = trace->Lines() - trace->Events();
-        io.out << "Trace: " << ByteSize(trace->Bytes()) << " in " << options.trace->string() << ": "
-               << kept << " calls";
-        if (!options.traceCalls.empty()) {
-            io.out << " of " << tracedCalls << " (--trace-calls " << options.traceCalls << ")";
-        }
-        io.out << " and " << trace->Events() << " host events.\n";
+        files.trace = options.trace;
+        files.traceBytes = trace->Bytes();
+        files.traceCalls = trace->Lines() - trace->Events();
+        files.traceEvents = trace->Events();
+        files.tracedCalls = tracedCalls;
+        files.traceFilter = options.traceCalls;
     }
+    files.video = options.video;
+    report.Write(io.out, scenarioName, scenario.fps, files);
     return kExitOk;
 }
 

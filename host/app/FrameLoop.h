@@ -1,0 +1,79 @@
+#pragma once
+
+// The one frame loop every mode of tactora-host runs: the world moves to the frame, the frame's
+// inputs run (the scenario's, then the live window's), the replay's ticks fire, the draw
+// call-backs run on the canvas; then each output consumes the frame.
+
+#include "host/outputs/FrameOutput.h"
+#include "host/scenario/Playback.h"
+#include "host/scenario/Scenario.h"
+#include "host/world/World.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host::app {
+
+// What a user adds to a frame beside the scenario's script.
+struct LiveFrame {
+    // The scenario's inputs of the frames from this one to the frame played run first; none:
+    // no scripted input runs.
+    std::optional<std::int64_t> scriptFrom;
+    std::vector<ScenarioInput> inputs; // run after the scenario's, in order
+    std::function<void(World&)> steer; // after the world moved, before any input: the camera
+};
+
+// Seconds each part of the last frame took.
+struct FrameTimes {
+    double step = 0.0;    // the world moving to the frame
+    double plugin = 0.0;  // the inputs, ticks and draw call-backs: the plugin's own work
+    double outputs = 0.0; // every output consuming the frame
+};
+
+// Runs one input the way the host delivers it: a key runs its bound command and fires the
+// game's key event (pressed, then released), a command runs as the console runs it, a game key
+// fires the key event alone.
+void RunInput(World& world, const ScenarioInput& input);
+std::string DescribeInput(const ScenarioInput& input);
+
+class FrameLoop {
+public:
+    // Builds the scenario's replay in the world.
+    FrameLoop(const Scenario& scenario, World& world, Canvas& canvas);
+
+    void AddOutput(outputs::FrameOutput& output) { outputs_.push_back(&output); }
+    // Outputs see the frames from `first` on.
+    void RecordFrom(std::int64_t first) { first_ = first; }
+
+    // Plays one frame; returns the number of SDK calls the plugin made in it.
+    std::uint64_t Play(std::int64_t frame, const LiveFrame* live = nullptr);
+    // Lets each output write what it still holds.
+    void Finish();
+
+    // Told of each input just before it runs, the script's and the window's alike, and of the
+    // replay flag whenever a frame has it other than the frame played before (before the first
+    // frame it counts as on), so that a trace can show each cause next to its effects.
+    std::function<void(const ScenarioInput&)> onInput;
+    std::function<void(bool on)> onReplay;
+
+    const FrameTimes& LastTimes() const { return times_; }
+    const Scenario& ScenarioPlayed() const { return scenario_; }
+    double SecondsOf(std::int64_t frame) const;
+
+private:
+    const Scenario& scenario_;
+    World& world_;
+    Canvas& canvas_;
+    Playback playback_;
+    std::vector<std::size_t> byFrame_; // input indexes by frame, in file order within a frame
+    std::vector<outputs::FrameOutput*> outputs_;
+    std::int64_t first_ = 0;
+    std::uint64_t serial_ = 0;
+    bool played_ = false;
+    FrameTimes times_;
+};
+
+} // namespace host::app

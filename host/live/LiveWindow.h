@@ -1,0 +1,34 @@
+#pragma once
+
+// The live window: plays the replay in real time at its frame rate, looping, through the same
+// frame loop as every other mode, shows each frame as the PNG writer paints it, and delivers the
+// user's keys and mouse to the plugin as the game's host would. Dear ImGui panels beside the
+// game view show the timeline, the plugin's state as a user sees it, the frame's SDK calls and
+// the console's history.
+
+#include "host/app/FrameLoop.h"
+#include "host/outputs/Pictures.h"
+#include "host/world/World.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+
+namespace host::live {
+
+struct LiveSettings {
+    // Above 0: play this many frames as fast as they go, print where the time went and quit.
+    std::int64_t benchmarkFrames = 0;
+    // With a benchmark: first trace an hour of play lines, then time them from a camera looking
+    // into a corner.
+    bool benchmarkHour = false;
+    // Where F9 puts its recordings.
+    std::filesystem::path recordings = ".";
+};
+
+// Opens the window and runs until Esc or the window is closed; returns the exit status. Throws
+// a runtime_error naming the fault when no window can be opened.
+int RunLiveWindow(app::FrameLoop& loop, World& world, outputs::Pictures& pictures,
+                  const LiveSettings& settings, std::ostream& out);
+
+} // namespace host::live

@@ -1,0 +1,35 @@
+#include "Pictures.h"
+
+#include <cstdio>
+
+namespace host::outputs {
+
+std::vector<std::string> CaptionLines(const FrameRecord& frame) {
+    char head[96];
+    std::snprintf(head, sizeof head, "frame %lld   %.2f s", static_cast<long long>(frame.frame),
+                  frame.seconds);
+    std::vector<std::string> lines{head};
+    for (const std::string& input : frame.inputs) {
+        lines.push_back(input);
+    }
+    return lines;
+}
+
+const render::Image& Pictures::Of(const FrameRecord& frame) {
+    if (painted_ == frame.serial) {
+        return *image_;
+    }
+    const Vector2 size = frame.canvas.size;
+    if (!image_ || image_->Width() != size.X || image_->Height() != size.Y) {
+        image_.emplace(size.X, size.Y);
+    }
+    painted_.reset(); // a paint that throws leaves no half picture behind as this frame's
+    painter_.Paint(image_->Surface(), frame.world, frame.canvas);
+    if (captions_) {
+        painter_.PaintCaption(image_->Surface(), CaptionLines(frame));
+    }
+    painted_ = frame.serial;
+    return *image_;
+}
+
+} // namespace host::outputs

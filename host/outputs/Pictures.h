@@ -1,0 +1,33 @@
+#pragma once
+
+// The painted frame the picture outputs share: painted once per frame played, whichever of them
+// asks first, with the caption over it when captions are on.
+
+#include "FrameOutput.h"
+#include "host/render/FramePainter.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host::outputs {
+
+// The caption's lines for a frame: its number and time, and the inputs that ran in it.
+std::vector<std::string> CaptionLines(const FrameRecord& frame);
+
+class Pictures {
+public:
+    Pictures(const render::FramePainter& painter, bool captions)
+        : painter_(painter), captions_(captions) {}
+
+    const render::Image& Of(const FrameRecord& frame);
+    const render::FramePainter& Painter() const { return painter_; }
+
+private:
+    const render::FramePainter& painter_;
+    bool captions_;
+    std::optional<render::Image> image_;
+    std::optional<std::uint64_t> painted_; // the serial of the frame image_ holds
+};
+
+} // namespace host::outputs

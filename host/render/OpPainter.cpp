@@ -1,0 +1,86 @@
+#include "OpPainter.h"
+
+#include "Cairo2D.h"
+
+#include <cmath>
+#include <variant>
+
+namespace host::render {
+
+namespace {
+
+constexpr double kLineWidth = 2.0; // the canvas's default line width
+
+// Replays a canvas's ops: the canvas keeps the colour and the position set last.
+class OpPainter {
+public:
+    OpPainter(cairo_t* cr, const Font& font) : cr_(cr), font_(font) {}
+
+    void operator()(const op::SetColor& o) {
+        color_ = {o.r / 255.0, o.g / 255.0, o.b / 255.0, o.a / 255.0};
+    }
+    void operator()(const op::SetColorLinear& o) {
+        color_ = {Clamp01(o.color.R / 255.0), Clamp01(o.color.G / 255.0),
+                  Clamp01(o.color.B / 255.0), Clamp01(o.color.A / 255.0)};
+    }
+    void operator()(const op::SetPosition& o) { MoveTo(o.position.X, o.position.Y); }
+    void operator()(const op::SetPositionF& o) { MoveTo(o.position.X, o.position.Y); }
+    void operator()(const op::FillBox& o) { Fill(o.size.X, o.size.Y); }
+    void operator()(const op::FillBoxF& o) { Fill(o.size.X, o.size.Y); }
+    void operator()(const op::DrawString& o) {
+        if (Finite(x_) && Finite(y_) && std::fabs(x_) < kCoordinateLimit &&
+            std::fabs(y_) < kCoordinateLimit) {
+            SetSource(cr_, color_);
+            font_.Draw(cr_, o.text, x_, y_, o.xScale, o.yScale);
+        }
+    }
+    void operator()(const op::DrawLine& o) {
+        Line(o.start.X, o.start.Y, o.end.X, o.end.Y, o.width);
+    }
+    void operator()(const op::DrawLineF& o) {
+        Line(o.start.X, o.start.Y, o.end.X, o.end.Y, kLineWidth);
+    }
+    void operator()(const op::DrawLineFWithWidth& o) {
+        Line(o.start.X, o.start.Y, o.end.X, o.end.Y, o.width);
+    }
+    // Queries draw nothing.
+    void operator()(const op::GetSize&) {}
+    void operator()(const op::GetStringSize&) {}
+    void operator()(const op::Project&) {}
+    void operator()(const op::ProjectF&) {}
+
+private:
+    void MoveTo(double x, double y) {
+        x_ = x;
+        y_ = y;
+    }
+    void Fill(double w, double h) {
+        if (!Finite(x_) || !Finite(y_) || !Finite(w) || !Finite(h)) {
+            return;
+        }
+        const double x0 = Limit(x_), y0 = Limit(y_);
+        cairo_rectangle(cr_, x0, y0, Limit(x_ + w) - x0, Limit(y_ + h) - y0);
+        SetSource(cr_, color_);
+        cairo_fill(cr_);
+    }
+    void Line(double x0, double y0, double x1, double y1, double width) {
+        SetSource(cr_, color_);
+        Stroke2D(cr_, x0, y0, x1, y1, width);
+    }
+
+    cairo_t* cr_;
+    const Font& font_;
+    Rgba color_;
+    double x_ = 0.0, y_ = 0.0;
+};
+
+} // namespace
+
+void PaintOps(cairo_t* cr, const Font& font, std::span<const CanvasOp> ops) {
+    OpPainter painter(cr, font);
+    for (const CanvasOp& any : ops) {
+        std::visit(painter, any);
+    }
+}
+
+} // namespace host::render

@@ -1,0 +1,348 @@
+// The live window, for real: tactora-host --live on its own Xvfb display, driven with xdotool's
+// real key presses and mouse moves, read back from its trace and from screenshots.
+
+#include "host/render/Image.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// A still replay: nothing moves unless the user moves it. Two players, so the number keys One
+// and Two focus them and Three is the Fly key.
+constexpr const char* kScenario = R"({
+  "canvas": [640, 360], "frames": 600, "fps": 60,
+  "teams": [{"fontColor": [0.2, 0.4, 1, 1]}, {"fontColor": [1, 0.5, 0.1, 1]}],
+  "players": [
+    {"name": "Bee", "team": 0, "id": "b1", "car": [{"frame": 0, "location": [-800, -1500, 17]}]},
+    {"name": "Al", "team": 1, "id": "a1", "car": [{"frame": 0, "location": [800, 1500, 17]}]}],
+  "ball": [{"frame": 0, "location": [0, 0, 93]}],
+  "camera": [{"frame": 0, "location": [0, -6000, 1200], "rotation": [-2000, 16384, 0],
+              "state": "CameraState_ReplayFly_TA"}]
+})";
+
+std::string Capture(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, n);
+    }
+    pclose(pipe);
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) {
+        output.pop_back();
+    }
+    return output;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status, or none when the process is still running after `patience`.
+std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+// One Xvfb display for the suite, started and stopped here.
+class LiveWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (std::system("command -v Xvfb xdotool import >/dev/null 2>&1") != 0) {
+            missing = "Xvfb, xdotool or ImageMagick's import is not installed (scripts/deps.sh)";
+            return;
+        }
+        for (int number = 90 + getpid() % 100; number < 400 && display.empty(); number += 7) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+                fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+                continue;
+            }
+            const std::string name = ":" + std::to_string(number);
+            xvfb = Spawn({"Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                         "/dev/null");
+            setenv("DISPLAY", name.c_str(), 1);
+            for (int i = 0; i < 100; ++i) {
+                if (std::system("xdotool getdisplaygeometry >/dev/null 2>&1") == 0) {
+                    display = name;
+                    break;
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+            if (display.empty()) {
+                kill(xvfb, SIGTERM);
+                WaitFor(xvfb, 2s);
+            }
+        }
+        if (display.empty()) {
+            missing = "no Xvfb display could be started";
+        }
+    }
+
+    static void TearDownTestSuite() {
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            if (!WaitFor(xvfb, 5s)) {
+                kill(xvfb, SIGKILL);
+                WaitFor(xvfb, 5s);
+            }
+        }
+    }
+
+    void SetUp() override {
+        if (!missing.empty()) {
+            GTEST_FAIL() << missing;
+        }
+        dir = fs::temp_directory_path() /
+              ("tactora-live-" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(dir);
+        std::ofstream(dir / "s.json") << kScenario;
+    }
+
+    void TearDown() override {
+        if (host > 0 && !WaitFor(host, 0ms)) {
+            kill(host, SIGKILL);
+            WaitFor(host, 5s);
+        }
+        fs::remove_all(dir);
+    }
+
+    // Starts the window and waits until it shows; returns its X window id.
+    std::string start(const std::vector<std::string>& extra) {
+        std::vector<std::string> args{TACTORA_HOST_PATH,
+                                      (dir / "s.json").string(),
+                                      "--plugin",
+                                      TACTORA_PLUGIN_PATH,
+                                      "--live",
+                                      "--out",
+                                      (dir / "recordings").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        host = Spawn(args, (dir / "host.log").string());
+        EXPECT_GT(host, 0);
+        const std::string id = Capture("timeout 20 xdotool search --sync --name 'Tactora live'");
+        EXPECT_FALSE(id.empty()) << log();
+        xdo("windowfocus --sync " + id);
+        // A frame or two on screen before anything is pressed.
+        std::this_thread::sleep_for(500ms);
+        return id;
+    }
+
+    void xdo(const std::string& command) {
+        EXPECT_EQ(std::system(("xdotool " + command + " >/dev/null 2>&1").c_str()), 0) << command;
+    }
+    // A key, then time for the frames that deliver it to pass.
+    void key(const std::string& name) {
+        xdo("key " + name);
+        std::this_thread::sleep_for(250ms);
+    }
+
+    int quit() {
+        key("Escape");
+        const std::optional<int> status = WaitFor(host, 15s);
+        EXPECT_TRUE(status.has_value()) << "Esc ends the program";
+        host = -1;
+        return status.value_or(-1);
+    }
+
+    host::render::Image screenshot(const std::string& id, const std::string& name) {
+        const fs::path file = dir / name;
+        EXPECT_EQ(std::system(("import -window " + id + " " + file.string()).c_str()), 0);
+        return host::render::Image::ReadPng(file);
+    }
+
+    std::string log() const {
+        std::ifstream file(dir / "host.log");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    std::vector<json> trace() const {
+        std::vector<json> lines;
+        std::ifstream file(dir / "t.jsonl");
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(json::parse(line));
+        }
+        return lines;
+    }
+
+    static inline std::string missing;
+    static inline std::string display;
+    static inline pid_t xvfb = -1;
+    pid_t host = -1;
+    fs::path dir;
+};
+
+bool Near(std::array<std::uint8_t, 3> pixel, std::array<int, 3> colour, int tolerance) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::abs(pixel[i] - colour[i]) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Dark(std::array<std::uint8_t, 3> pixel) {
+    return *std::max_element(pixel.begin(), pixel.end()) < 90;
+}
+
+std::string Call(const json& line) {
+    return line["call"].get<std::string>();
+}
+
+TEST_F(LiveWindow, KeysMouseAndConsoleReachThePluginAsTheHostDeliversThem) {
+    const std::string id = start({"--trace", (dir / "t.jsonl").string()});
+    xdo("mousemove --window " + id + " 320 180"); // a jump into place: the camera stays
+    std::this_thread::sleep_for(200ms);
+    key("v"); // start tracing a play line
+    for (int i = 0; i < 12; ++i) {
+        xdo("mousemove_relative -- 8 2");
+        std::this_thread::sleep_for(40ms);
+    }
+    key("v"); // the line is finished
+    key("x"); // crosshair on
+    key("1"); // the first player: press, then release when the key comes up
+    key("3"); // the Fly key after two players
+    key("Tab");
+    xdo("type --delay 20 'set_camera_side orange'");
+    key("Return");
+    key("Tab");
+    const host::render::Image shot = screenshot(id, "shot.png");
+    EXPECT_EQ(quit(), 0) << log();
+
+    const std::vector<json> lines = trace();
+    ASSERT_FALSE(lines.empty()) << log();
+
+    // The play line: segments drawn in the line's yellow after the mouse moved the aim.
+    std::size_t segments = 0;
+    bool yellow = false;
+    for (const json& line : lines) {
+        if (Call(line) == "CanvasWrapper::SetColor") {
+            yellow = line["args"] == json::array({255, 255, 0, 255});
+        } else if (Call(line) == "CanvasWrapper::DrawLine" && line["args"].size() == 2 && yellow) {
+            ++segments;
+        }
+    }
+    EXPECT_GT(segments, 5u) << "the play line has points";
+
+    // The crosshair: arms through the centre of the 640 x 360 canvas.
+    const auto crosshair = std::find_if(lines.begin(), lines.end(), [](const json& line) {
+        return Call(line) == "CanvasWrapper::DrawLine" && line["args"].size() == 3 &&
+               line["args"][0] == json::array({320, 172}) &&
+               line["args"][1] == json::array({320, 188});
+    });
+    EXPECT_NE(crosshair, lines.end()) << "X ran show_crosshair";
+
+    // One, pressed (type 0) with the camera flying: the mode, the focus on Bee, three right
+    // clicks; released (type 1): nothing. Three, the Fly key, acts on press and on release.
+    std::vector<std::string> camera;
+    for (const json& line : lines) {
+        const std::string call = Call(line);
+        if (call == "CameraWrapper::SetFocusActor") {
+            camera.push_back("focus " + line["args"][0].get<std::string>());
+        } else if (call == "CameraWrapper::SetFlyCamBallTargetMode") {
+            camera.push_back("fly mode");
+        } else if (call == "SendInput") {
+            char flags[16];
+            std::snprintf(flags, sizeof flags, "click %#x", line["args"][0].get<int>());
+            camera.push_back(flags);
+        } else if (call == "CameraWrapper::SetLocation") {
+            camera.push_back("place at y " + std::to_string(line["args"][0][1].get<int>()));
+        }
+    }
+    const std::vector<std::string> expected = {
+        "fly mode",  "focus Player_b1", "click 0x8", "click 0x10", "click 0x8",      "click 0x10",
+        "click 0x8", "click 0x10",      "fly mode",  "click 0x2",  "click 0x4",      "fly mode",
+        "click 0x2", "click 0x4",       "fly mode",  "focus ",     "place at y 8000"};
+    EXPECT_EQ(camera, expected);
+
+    // The screenshot: the legend's first box at the top left with its white caption, and the
+    // crosshair's white arms around the centre of the game view.
+    EXPECT_TRUE(Dark(shot.Pixel(22, 27)));
+    EXPECT_FALSE(Dark(shot.Pixel(140, 45))) << "the gap between two boxes";
+    bool caption = false;
+    for (int y = 30; y < 60 && !caption; ++y) {
+        for (int x = 25; x < 125 && !caption; ++x) {
+            caption = Near(shot.Pixel(x, y), {255, 255, 255}, 40);
+        }
+    }
+    EXPECT_TRUE(caption) << "a white caption in the first box";
+    for (const auto& [x, y] : {std::pair{320, 174}, {320, 186}, {314, 180}, {326, 180}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        EXPECT_TRUE(Near(shot.Pixel(x, y), {255, 255, 255}, 30));
+    }
+}
+
+TEST_F(LiveWindow, TheWindowShowsThePictureThePngWriterPaints) {
+    const std::string id = start({});
+    const host::render::Image shot = screenshot(id, "shot.png");
+    EXPECT_EQ(quit(), 0) << log();
+
+    // Any frame of the still replay is frame 0 of the PNG writer.
+    std::string text = kScenario;
+    text.insert(text.rfind('}'), R"(, "snapshots": [0])");
+    std::ofstream(dir / "s.json", std::ios::trunc) << text;
+    const std::string command = std::string(TACTORA_HOST_PATH) + " " + (dir / "s.json").string() +
+                                " --plugin " + TACTORA_PLUGIN_PATH + " --png --frames 0:0 --out " +
+                                (dir / "png").string() + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto png = host::render::Image::ReadPng(dir / "png" / "frame-00000.png");
+
+    ASSERT_GE(shot.Width(), png.Width());
+    ASSERT_GE(shot.Height(), png.Height());
+    int differing = 0;
+    for (int y = 0; y < png.Height(); ++y) {
+        for (int x = 0; x < png.Width(); ++x) {
+            differing += shot.Pixel(x, y) != png.Pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of " << png.Width() * png.Height() << " pixels";
+    // Beside the game view: the panels, which are no part of the picture.
+    EXPECT_GT(shot.Width(), png.Width() + 300);
+}
+
+} // namespace
