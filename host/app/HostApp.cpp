@@ -1,5 +1,6 @@
 #include "HostApp.h"
 
+#include "ExitStatus.h"
 #include "Trace.h"
 #include "host/loader/PluginLoader.h"
 #include "host/scenario/Playback.h"
@@ -49,13 +50,14 @@ constexpr const char* kPluginFile = "TactoraPlugin.so";
 
 constexpr const char* kUsage =
     "usage: tactora-host [SCENARIO.json] [--plugin PATH] [--out DIR] [--trace FILE] [--png]\n"
-    "                    [--frames FIRST:LAST]\n"
+    "                    [--frames FIRST:LAST] [--strict]\n"
     "  SCENARIO.json        the replay to play (default: the built-in default replay)\n"
     "  --plugin PATH        the plugin module (default: the one beside this program)\n"
     "  --out DIR            where pictures go (default: tactora-out/)\n"
     "  --trace FILE         write every SDK call the plugin makes, as JSON Lines\n"
     "  --png                write DIR/frame-NNNNN.png for each snapshot and DIR/contact-sheet.png\n"
-    "  --frames FIRST:LAST  play up to frame LAST; trace and picture frames FIRST to LAST only\n";
+    "  --frames FIRST:LAST  play up to frame LAST; trace and picture frames FIRST to LAST only\n"
+    "  --strict             fail the run (exit 1) if the plugin calls through a null handle\n";
 
 // A fault in the command line: reported with the usage.
 class UsageError : public std::runtime_error {
@@ -75,6 +77,7 @@ struct Options {
     fs::path out = "tactora-out";
     std::optional<fs::path> trace;
     bool png = false;
+    bool strict = false;
     std::optional<std::pair<std::int64_t, std::int64_t>> frames;
     bool help = false;
 };
@@ -120,6 +123,8 @@ Options ParseArgs(const std::vector<std::string>& args) {
             options.help = true;
         } else if (word == "--png") {
             options.png = true;
+        } else if (word == "--strict") {
+            options.strict = true;
         } else if (word == "--plugin") {
             options.plugin = value();
         } else if (word == "--out") {
@@ -272,6 +277,8 @@ int Run(const Options& options, Streams io) {
     std::optional<std::int64_t> firstSnapshot, lastSnapshot;
 
     World world;
+    // Calls through null handles are counted and reported below, strict or not.
+    world.nullHandles.onCall = [](const NullHandleCall&) {};
     ActiveWorldScope active(world);
     Playback playback(scenario, world);
     Canvas canvas;
@@ -364,6 +371,15 @@ int Run(const Options& options, Streams io) {
     }
     if (trace) {
         io.out << "Trace: " << trace->Lines() << " calls in " << options.trace->string() << ".\n";
+    }
+    if (world.nullHandles.Total() > 0) {
+        io.out << "Calls through null handles: " << world.nullHandles.Total() << " ("
+               << world.nullHandles.Summary() << ").\n";
+        if (options.strict) {
+            io.err << "tactora-host: " << options.plugin.string() << ": the plugin called through "
+                   << "a null handle " << world.nullHandles.Total() << " times (--strict)\n";
+            return kExitRunFailed;
+        }
     }
     return 0;
 }

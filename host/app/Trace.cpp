@@ -17,6 +17,9 @@ std::string TraceLine(const TraceEntry& entry) {
         line += ",\"result\":";
         line += entry.result.dump(-1, ' ', false, json::error_handler_t::replace);
     }
+    if (entry.nullHandle) {
+        line += ",\"nullHandle\":true";
+    }
     line += "}\n";
     return line;
 }

@@ -101,6 +101,7 @@ struct TraceEntry {
     nlohmann::json args = nlohmann::json::array();
     bool hasResult = false;
     nlohmann::json result;
+    bool nullHandle = false; // made through a null handle (see NullHandleLog)
 };
 
 class CallLog {
