@@ -28,9 +28,9 @@ constexpr LinearColor kFocusedColor{0.0f, 0.0f, 0.0f, 1.0f};
 constexpr LinearColor kFlyColor{0.15f, 0.15f, 0.15f, 1.0f};
 constexpr std::int32_t kFlyGroup = 3;
 
-// A team entry that cannot give a colour shows grey. A real team's font colour is opaque, and
-// the hint box's own alpha is fixed, so a transparent colour can only be the host saying it has
-// none; shown as it is, it would draw the black of the followed player.
+// A team entry that cannot give a colour shows grey. The host answers such an entry (one that
+// is no team) with the zero colour, which the bar would draw as the followed player's black;
+// no real team's font colour is black and transparent at once.
 LinearColor TeamColor(const ReplayServerWrapper& replay, std::uint8_t teamNum) {
     if (replay.IsNull()) {
         return kNoTeamColor;
@@ -44,7 +44,8 @@ LinearColor TeamColor(const ReplayServerWrapper& replay, std::uint8_t teamNum) {
         return kNoTeamColor;
     }
     const LinearColor color = team.GetFontColor();
-    return color.A > 0.0f ? color : kNoTeamColor;
+    constexpr LinearColor kNoColor{0.0f, 0.0f, 0.0f, 0.0f};
+    return color == kNoColor ? kNoTeamColor : color;
 }
 
 std::string PlayerName(const PriWrapper& pri) {

@@ -234,7 +234,7 @@ TEST_F(RosterTest, PlayersOfATeamTheReplayDoesNotListAreGrey) {
         {"a car where a team belongs",
          [](host::World& w) { w.replay->teams->items[1] = std::make_unique<host::Car>(); }, kBlue,
          tactora::kNoTeamColor},
-        {"a transparent font colour",
+        {"the zero colour",
          [](host::World& w) {
              static_cast<host::Team&>(*w.replay->teams->items[0]).fontColor = {0, 0, 0, 0};
          },
@@ -262,7 +262,7 @@ TEST_F(RosterTest, HintsBuiltAfterTheReplayHasGoneAreGrey) {
         roster.push_back(CarWrapper(car.get()).GetPRI());
     }
     const auto kept = std::move(world.replay);
-    const std::vector<KeyHint> hints = focus.BuildPlayerHints(roster);
+    const std::vector<tactora::KeyHint> hints = focus.BuildPlayerHints(roster);
     ASSERT_EQ(hints.size(), 3u);
     EXPECT_EQ(hints[0].color, tactora::kNoTeamColor);
     EXPECT_EQ(hints[1].color, tactora::kNoTeamColor);
