@@ -134,7 +134,7 @@ TEST_F(StrictSdk, CountsAreSummedPerCall) {
     EXPECT_EQ(world.nullHandles.Total(), 3u);
     EXPECT_EQ(world.nullHandles.Summary(), "ActorWrapper::GetLocation 2, ArrayWrapper::Count 1");
     EXPECT_EQ(host::Describe({Call::ArrayWrapper_Count, -1}),
-              "ArrayWrapper::Count called through a null handle while loading");
+              "ArrayWrapper::Count called through a null handle before the first frame");
 }
 
 #if !defined(_WIN32)
@@ -148,6 +148,14 @@ TEST(StrictSdkDeathTest, WithNoHandlerTheProgramStopsNamingTheCallAndFrame) {
             TeamWrapper().GetFontColor();
         },
         "pluginsdk: TeamWrapper::GetFontColor called through a null handle in frame 3");
+    // Plain unit tests run the SDK with no world active: nothing is counted, but the fault is.
+    EXPECT_DEATH(
+        {
+            host::SetNullHandleHandler({});
+            host::SetActiveWorld(nullptr);
+            CanvasWrapper().DrawLine(Vector2F{}, Vector2F{});
+        },
+        "pluginsdk: CanvasWrapper::DrawLine called through a null handle before the first frame");
 }
 #endif
 

@@ -60,10 +60,11 @@ template <class... Args> json TraceArgs(const Args&... args) {
 
 NullHandleHandler processNullHandleHandler;
 
-void ReportNullHandleCall(World& world, Call call) {
-    const NullHandleCall fault{call, world.frame};
-    if (world.nullHandles.onCall) {
-        world.nullHandles.onCall(fault);
+// A world's own handler first, then the process's; with neither the program stops.
+void ReportNullHandleCall(World* world, Call call) {
+    const NullHandleCall fault{call, world != nullptr ? world->frame : -1};
+    if (world != nullptr && world->nullHandles.onCall) {
+        world->nullHandles.onCall(fault);
     } else if (processNullHandleHandler) {
         processNullHandleHandler(fault);
     } else {
@@ -86,14 +87,18 @@ void Log(World& world, Call call, bool throughNull, nlohmann::json args, bool ha
                                     hasResult ? result : nlohmann::json(), throughNull});
     }
     if (throughNull) {
-        ReportNullHandleCall(world, call);
+        ReportNullHandleCall(&world, call);
     }
 }
 
 // A call made through a handle: `handle` is its address. IsNull and SendInput pass none.
+// Without a world nothing is counted, but a call through a null handle is still a fault.
 template <class... Args> void RecordOn(const void* handle, Call call, const Args&... args) {
     World* world = activeWorld;
     if (world == nullptr) {
+        if (handle == nullptr) {
+            ReportNullHandleCall(nullptr, call);
+        }
         return;
     }
     const bool tracing = world->calls.Tracing();
@@ -104,6 +109,9 @@ template <class Result, class... Args>
 Result AnswerOn(const void* handle, Call call, Result result, const Args&... args) {
     World* world = activeWorld;
     if (world == nullptr) {
+        if (handle == nullptr) {
+            ReportNullHandleCall(nullptr, call);
+        }
         return result;
     }
     const bool tracing = world->calls.Tracing();

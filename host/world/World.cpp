@@ -70,8 +70,8 @@ template <class Entry> void DropOwned(std::vector<Entry>& entries, OwnerId owner
 std::string Describe(const NullHandleCall& fault) {
     std::string text(CallName(fault.call));
     text += " called through a null handle ";
-    text +=
-        fault.frame < 0 ? std::string("while loading") : "in frame " + std::to_string(fault.frame);
+    text += fault.frame < 0 ? std::string("before the first frame")
+                            : "in frame " + std::to_string(fault.frame);
     return text;
 }
 

@@ -154,7 +154,8 @@ struct NullHandleCall {
     std::int64_t frame = -1;
 };
 
-// "ActorWrapper::GetLocation called through a null handle in frame 12".
+// "ActorWrapper::GetLocation called through a null handle in frame 12" (or "before the first
+// frame", while loading or with no world active).
 std::string Describe(const NullHandleCall& fault);
 
 using NullHandleHandler = std::function<void(const NullHandleCall&)>;
