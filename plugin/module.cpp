@@ -1,6 +1,7 @@
 // What the host finds in the module: the descriptor `exports`, getPlugin and deleteMe.
 
 #include "Tactora.h"
+#include "TactoraVersion.h"
 
 #include <memory>
 
@@ -24,11 +25,13 @@ TACTORA_PLUGIN_API std::shared_ptr<OrvanePlugin>* getPlugin() {
     return &pluginInstance;
 }
 
-TACTORA_PLUGIN_API void deleteMe() { pluginInstance.reset(); }
+TACTORA_PLUGIN_API void deleteMe() {
+    pluginInstance.reset();
+}
 
 TACTORA_PLUGIN_API extern const PluginDescriptor exports;
 const PluginDescriptor exports{
-    Orvane::Plugin::kPluginApiVersion, __FILE__, "Tactora", "Tactora", "0.2.0",
+    Orvane::Plugin::kPluginApiVersion, __FILE__,   "Tactora", "Tactora", TACTORA_VERSION,
     Orvane::Plugin::kPluginTypeReplay, &getPlugin, &deleteMe,
 };
 

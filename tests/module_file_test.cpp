@@ -3,11 +3,19 @@
 
 #include "ModuleImage.h"
 
+#if defined(_WIN32)
+#include "TactoraVersion.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -118,6 +126,40 @@ TEST_F(ModuleFile, ImportsOnlySystemLibrariesAndTheSdk) {
     }
     EXPECT_TRUE(std::find(module->imports().begin(), module->imports().end(), "pluginsdk.dll") !=
                 module->imports().end());
+}
+
+// Windows shows a DLL's version from its version resource: the fixed part that follows the
+// UTF-16 key "VS_VERSION_INFO" must carry the project's version.
+TEST(ModuleVersionResource, CarriesTheProjectVersion) {
+    std::ifstream file(TACTORA_PLUGIN_PATH, std::ios::binary);
+    ASSERT_TRUE(file) << TACTORA_PLUGIN_PATH;
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    std::string key;
+    for (const char c : std::string_view("VS_VERSION_INFO")) {
+        key += c;
+        key += '\0';
+    }
+    const std::size_t at = bytes.find(key);
+    ASSERT_NE(at, std::string::npos) << "no version resource";
+    ASSERT_GE(at, 6u);
+    // After the key's terminating NUL, padded to four bytes from the block's start (six bytes
+    // of header before the key), comes VS_FIXEDFILEINFO.
+    const std::size_t blockStart = at - 6;
+    std::size_t fixed = at + key.size() + 2;
+    fixed += (4 - (fixed - blockStart) % 4) % 4;
+    ASSERT_LE(fixed + 16, bytes.size());
+    const auto dword = [&](std::size_t offset) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i) {
+            value = (value << 8) |
+                    static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(i)]);
+        }
+        return value;
+    };
+    EXPECT_EQ(dword(fixed), 0xFEEF04BDu) << "VS_FIXEDFILEINFO signature";
+    EXPECT_EQ(dword(fixed + 8),
+              (std::uint32_t{TACTORA_VERSION_MAJOR} << 16) | TACTORA_VERSION_MINOR);
+    EXPECT_EQ(dword(fixed + 12), std::uint32_t{TACTORA_VERSION_PATCH} << 16);
 }
 #endif
 

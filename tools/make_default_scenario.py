@@ -8,6 +8,7 @@ scripted here so that the replay shows every feature of the plugin.
 Usage: tools/make_default_scenario.py [MATCH.csv] [OUT.json]
 """
 
+import argparse
 import bisect
 import csv
 import json
@@ -15,8 +16,8 @@ import pathlib
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
-CSV = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else HERE.parent.parent / "shared/data/match-3v3.csv"
-OUT = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else HERE.parent / "scenarios/default.json"
+DEFAULT_CSV = HERE.parent.parent / "shared/data/match-3v3.csv"
+DEFAULT_OUT = HERE.parent / "scenarios/default.json"
 
 FPS = 60
 FRAMES = 480
@@ -84,8 +85,23 @@ def sample(track, time):
     return x, y, z, a[4]
 
 
+def parse_arguments():
+    parser = argparse.ArgumentParser(
+        description="Writes the built-in replay of tactora-host: eight seconds of a recorded "
+                    "match's motion, with a scripted camera and inputs.")
+    parser.add_argument("match", nargs="?", type=pathlib.Path, default=DEFAULT_CSV,
+                        help="the recorded match, a CSV file (default: %(default)s)")
+    parser.add_argument("out", nargs="?", type=pathlib.Path, default=DEFAULT_OUT,
+                        help="the scenario to write (default: %(default)s)")
+    return parser.parse_args()
+
+
 def main():
-    cars, ball = read_tracks(CSV)
+    arguments = parse_arguments()
+    try:
+        cars, ball = read_tracks(arguments.match)
+    except OSError as error:
+        sys.exit(f"{arguments.match}: cannot read the recorded match: {error.strerror}")
     frames = range(0, FRAMES + KEY_EVERY, KEY_EVERY)
     players = []
     for slot in CAR_ORDER:
@@ -114,7 +130,7 @@ def main():
         "inputs": INPUTS,
         "ticks": 1,
     }
-    OUT.write_text(format_scenario(scenario))
+    arguments.out.write_text(format_scenario(scenario))
 
 
 def format_scenario(scenario):

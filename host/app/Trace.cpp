@@ -24,6 +24,20 @@ std::string TraceLine(const TraceEntry& entry) {
     return line;
 }
 
+std::string TraceLine(const HostEvent& event) {
+    using nlohmann::json;
+    std::string line = "{\"frame\":" + std::to_string(event.frame) + ",\"call\":\"Host::";
+    line += event.name;
+    line += "\",\"args\":";
+    line += event.args.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (!event.note.empty()) {
+        line += ",\"note\":";
+        line += json(event.note).dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    line += "}\n";
+    return line;
+}
+
 TraceWriter::TraceWriter(const std::filesystem::path& path, const std::filesystem::path& partial)
     : path_(path), file_(partial, std::ios::binary) {
     if (!file_) {
@@ -33,8 +47,18 @@ TraceWriter::TraceWriter(const std::filesystem::path& path, const std::filesyste
 }
 
 void TraceWriter::Write(const TraceEntry& entry) {
-    file_ << TraceLine(entry);
+    const std::string line = TraceLine(entry);
+    file_ << line;
+    bytes_ += line.size();
     ++lines_;
+}
+
+void TraceWriter::Write(const HostEvent& event) {
+    const std::string line = TraceLine(event);
+    file_ << line;
+    bytes_ += line.size();
+    ++lines_;
+    ++events_;
 }
 
 void TraceWriter::Close() {

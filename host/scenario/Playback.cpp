@@ -152,6 +152,9 @@ void Playback::RunInputs(std::int64_t frame) {
         [this](std::size_t index, std::int64_t f) { return scenario_.inputs[index].frame < f; });
     for (auto it = first; it != inputs_.end() && scenario_.inputs[*it].frame == frame; ++it) {
         const ScenarioInput& input = scenario_.inputs[*it];
+        if (onInput) {
+            onInput(input);
+        }
         switch (input.kind) {
         case InputKind::Key:
             world_.PressKey(input.text);
@@ -168,7 +171,11 @@ void Playback::RunInputs(std::int64_t frame) {
 
 void Playback::PlayFrame(std::int64_t frame, Canvas& canvas) {
     world_.frame = frame;
+    const bool wasInReplay = frame == 0 || world_.inReplay;
     MoveTo(frame);
+    if (onReplay && world_.inReplay != wasInReplay) {
+        onReplay(world_.inReplay);
+    }
     RunInputs(frame);
     if (world_.inReplay) {
         for (std::int32_t i = 0; i < scenario_.ticks; ++i) {
