@@ -28,6 +28,26 @@ constexpr LinearColor kFocusedColor{0.0f, 0.0f, 0.0f, 1.0f};
 constexpr LinearColor kFlyColor{0.15f, 0.15f, 0.15f, 1.0f};
 constexpr std::int32_t kFlyGroup = 3;
 
+// A team entry that cannot give a colour shows grey. The host answers such an entry (one that
+// is no team) with the zero colour, which the bar would draw as the followed player's black;
+// no real team's font colour is black and transparent at once.
+LinearColor TeamColor(const ReplayServerWrapper& replay, std::uint8_t teamNum) {
+    if (replay.IsNull()) {
+        return kNoTeamColor;
+    }
+    const ArrayWrapper<TeamWrapper> teams = replay.GetTeams();
+    if (teams.IsNull()) {
+        return kNoTeamColor;
+    }
+    const TeamWrapper team = teams.Get(teamNum);
+    if (team.IsNull()) {
+        return kNoTeamColor;
+    }
+    const LinearColor color = team.GetFontColor();
+    constexpr LinearColor kNoColor{0.0f, 0.0f, 0.0f, 0.0f};
+    return color == kNoColor ? kNoTeamColor : color;
+}
+
 std::string PlayerName(const PriWrapper& pri) {
     return pri.GetPlayerName().ToString();
 }
@@ -191,8 +211,7 @@ std::vector<KeyHint> CameraFocusController::BuildPlayerHints(Roster roster) {
         const PriWrapper& pri = roster[i];
         const std::uint8_t teamNum = pri.GetTeamNum();
 
-        const TeamWrapper team = replay.GetTeams().Get(teamNum);
-        LinearColor color = team.IsNull() ? kNoTeamColor : team.GetFontColor();
+        LinearColor color = TeamColor(replay, teamNum);
 
         CameraWrapper camera = game.GetCamera();
         if (!camera.IsNull() && camera.GetFocusActor() == FocusName(pri)) {

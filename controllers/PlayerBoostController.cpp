@@ -23,9 +23,15 @@ void PlayerBoostController::DrawBoostAmounts(CanvasWrapper canvas) {
         return;
     }
     const ArrayWrapper<CarWrapper> cars = replay.GetCars();
+    if (cars.IsNull()) {
+        return; // no car to write over
+    }
     canvas.SetColor(255, 255, 255, 255);
     for (std::int32_t i = 0; i < cars.Count(); ++i) {
         const CarWrapper car = cars.Get(i);
+        if (car.IsNull()) {
+            continue; // no location to write at
+        }
         canvas.SetPosition(canvas.Project(car.GetLocation()));
         const BoostWrapper boost = car.GetBoostComponent();
         if (boost.IsNull()) {

@@ -2,7 +2,8 @@
 // changes under it (replay, camera, cars, players, teams, name table, canvas), the host calls
 // it (frames, ticks, commands, keys, key events with any parameter block) and loads, unloads
 // and reloads it, in any order. Each input starts from a fresh world and a freshly loaded
-// module and ends by unloading it.
+// module and ends by unloading it. The world is strict: a call through a null handle prints
+// the call and aborts, which libFuzzer records as a crash.
 
 #include "ByteReader.h"
 #include "ModuleCounters.h"
@@ -15,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -134,13 +134,15 @@ private:
                 world_.FireCallerEvent(host::kKeyPressEvent, nullptr);
                 break;
             }
-            host::KeyEventParams params;
-            std::uint8_t block[sizeof params];
+            // Any length from the last byte the plugin reads to the game's whole block, in a
+            // heap block of that size: a read past what the plugin may read is a finding.
+            constexpr std::size_t kShortest = 13;
+            constexpr std::size_t kWhole = sizeof(host::KeyEventParams);
+            std::vector<std::uint8_t> block(kShortest + in_.Byte() % (kWhole - kShortest + 1));
             for (auto& byte : block) {
                 byte = in_.Byte();
             }
-            std::memcpy(&params, block, sizeof params);
-            world_.FireCallerEvent(host::kKeyPressEvent, &params);
+            world_.FireKeyEventBlock(block);
             break;
         }
         case kSetReplay:

@@ -87,9 +87,7 @@ struct ReplayCase {
 
 const ReplayCase kReplays[] = {
     {"no replay", [](host::World& world) { world.replay.reset(); }, {}},
-    {"a replay without a car list",
-     [](host::World& world) { world.replay->cars.reset(); },
-     {"SetColor 255 255 255 255"}},
+    {"a replay without a car list", [](host::World& world) { world.replay->cars.reset(); }, {}},
     {"no cars", [](host::World&) {}, {"SetColor 255 255 255 255"}},
     {"a null car between two cars",
      [](host::World& world) {
@@ -99,9 +97,8 @@ const ReplayCase kReplays[] = {
      },
      {"SetColor 255 255 255 255", "Project 960 540", "SetPosition 960 540",
       "DrawString \"50\" 1.5 1.5",
-      // a null car reads as standing at the camera, which projects far off the canvas
-      "Project -1000000 -1000000", "SetPosition -1000000 -1000000", "Project 1080 540",
-      "SetPosition 1080 540", "DrawString \"25\" 1.5 1.5"}},
+      // nothing is asked of the null car, not even where it stands
+      "Project 1080 540", "SetPosition 1080 540", "DrawString \"25\" 1.5 1.5"}},
 };
 
 TEST_F(BoostAmounts, ReplaysWithoutCarsOrWithNullOnes) {

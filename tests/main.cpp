@@ -3,6 +3,10 @@
 // carry their own options and leak suppressions, so that a plain `ctest` in the build folder,
 // or the program started by hand, runs them as the test presets do; the environment's
 // ASAN_OPTIONS and the like still override them.
+// A call through a null handle fails the test that makes it, naming the call, in every world
+// that does not judge such calls itself.
+
+#include "host/world/World.h"
 
 #include <gtest/gtest.h>
 
@@ -30,5 +34,7 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 #endif
     ::testing::InitGoogleTest(&argc, argv);
+    host::SetNullHandleHandler(
+        [](const host::NullHandleCall& fault) { ADD_FAILURE() << host::Describe(fault); });
     return RUN_ALL_TESTS();
 }

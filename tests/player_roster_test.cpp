@@ -229,6 +229,16 @@ TEST_F(RosterTest, PlayersOfATeamTheReplayDoesNotListAreGrey) {
          tactora::kNoTeamColor},
         {"a null team", [](host::World& w) { w.replay->teams->items[0].reset(); },
          tactora::kNoTeamColor, kOrange},
+        // The host answers an entry that is no team with a transparent colour; shown as it is,
+        // that would be the followed player's black.
+        {"a car where a team belongs",
+         [](host::World& w) { w.replay->teams->items[1] = std::make_unique<host::Car>(); }, kBlue,
+         tactora::kNoTeamColor},
+        {"the zero colour",
+         [](host::World& w) {
+             static_cast<host::Team&>(*w.replay->teams->items[0]).fontColor = {0, 0, 0, 0};
+         },
+         tactora::kNoTeamColor, kOrange},
     };
     addPlayers({{"Amy", "a", 0}, {"Bob", "b", 1}});
     for (const Row& row : rows) {
@@ -242,6 +252,20 @@ TEST_F(RosterTest, PlayersOfATeamTheReplayDoesNotListAreGrey) {
         EXPECT_EQ(tactora::playerHints[0].color, row.amy);
         EXPECT_EQ(tactora::playerHints[1].color, row.bob);
     }
+}
+
+// The hint builder fetches the replay again; should it be gone by then, every player is grey.
+TEST_F(RosterTest, HintsBuiltAfterTheReplayHasGoneAreGrey) {
+    addPlayers({{"Amy", "a", 0}, {"Bob", "b", 1}});
+    tactora::Roster roster;
+    for (const auto& car : world.replay->cars->items) {
+        roster.push_back(CarWrapper(car.get()).GetPRI());
+    }
+    const auto kept = std::move(world.replay);
+    const std::vector<tactora::KeyHint> hints = focus.BuildPlayerHints(roster);
+    ASSERT_EQ(hints.size(), 3u);
+    EXPECT_EQ(hints[0].color, tactora::kNoTeamColor);
+    EXPECT_EQ(hints[1].color, tactora::kNoTeamColor);
 }
 
 TEST_F(RosterTest, NullCarsAndPlayersWithoutInfoAreSkipped) {

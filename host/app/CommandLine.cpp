@@ -205,6 +205,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
                  "with --live: first trace an hour of play lines, then time");
     app.add_flag("-q,--quiet", o.quiet, "no progress line, no summary; warnings still show");
     app.add_flag("--check", o.check, "check the scenario (and its commands) and stop");
+    app.add_flag("--strict", o.strict, "exit 1 if the plugin calls through a null handle");
     app.add_flag("--version", version, "print the version and stop");
 
     try {

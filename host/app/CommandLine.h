@@ -38,6 +38,7 @@ struct Options {
     bool live = false;
     std::int64_t benchmark = 0; // with --live: frames to time, then quit
     bool benchmarkHour = false;
+    bool strict = false; // calls through null handles fail the run
 };
 
 // What the command line asks for; `exit` is set when it was all done while parsing (the help

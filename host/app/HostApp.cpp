@@ -238,6 +238,7 @@ int Run(const Options& options, Streams io) {
     if (options.check) {
         // The console commands are known once the plugin has registered them.
         World world;
+        world.nullHandles.onCall = [](const NullHandleCall&) {};
         ActiveWorldScope active(world);
         try {
             LoadedPlugin plugin(world, options.plugin);
@@ -261,6 +262,8 @@ int Run(const Options& options, Streams io) {
     const auto snapshotCount = static_cast<std::size_t>(scenario.SnapshotsBetween(first, last));
 
     World world;
+    // Calls through null handles are counted and reported below, strict or not.
+    world.nullHandles.onCall = [](const NullHandleCall&) {};
     ActiveWorldScope active(world);
     Canvas canvas;
     FrameLoop loop(scenario, world, canvas);
@@ -371,8 +374,17 @@ int Run(const Options& options, Streams io) {
         trace->Close();
     }
     outputs.Commit();
-    if (options.quiet) {
+    // With --strict, calls through null handles fail the run once its outputs are in place.
+    const auto status = [&]() -> int {
+        if (options.strict && world.nullHandles.Total() > 0) {
+            io.err << "tactora-host: " << options.plugin.string() << ": the plugin called through "
+                   << "a null handle " << world.nullHandles.Total() << " times (--strict)\n";
+            return kExitRunFailed;
+        }
         return kExitOk;
+    };
+    if (options.quiet) {
+        return status();
     }
 
     Report::Files files;
@@ -390,7 +402,11 @@ int Run(const Options& options, Streams io) {
     }
     files.video = options.video;
     report.Write(io.out, scenarioName, scenario.fps, files);
-    return kExitOk;
+    if (world.nullHandles.Total() > 0) {
+        io.out << "Calls through null handles: " << world.nullHandles.Total() << " ("
+               << world.nullHandles.Summary() << ").\n";
+    }
+    return status();
 }
 
 } // namespace

@@ -65,6 +65,9 @@ std::string TraceLine(const TraceEntry& entry) {
         line += ",\"result\":";
         line += Dump(std::visit(ToJson{}, *entry.result));
     }
+    if (entry.nullHandle) {
+        line += ",\"nullHandle\":true";
+    }
     line += "}\n";
     return line;
 }

@@ -1,6 +1,8 @@
 // The SDK library over the simulated world. Every operation counts itself in the active
 // world's call log and, while a trace sink is set, reports its arguments and result. A null
-// handle, or a handle on an object of another kind, answers with a neutral value.
+// handle, or a handle on an object of another kind, answers with a neutral value; a call
+// through a null handle other than IsNull is also a fault of the caller's, which the world's
+// NullHandleLog records and reports.
 
 #include "host/world/World.h"
 #include "sdk/input.h"
@@ -8,6 +10,8 @@
 
 #include <cmath>
 #include <concepts>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -36,28 +40,73 @@ template <class... Args> std::vector<TraceValue> TraceArgs(const Args&... args) 
     return {TraceArg(args)...};
 }
 
-template <class... Args> void Record(Call call, const Args&... args) {
-    World* world = activeWorld;
-    if (world == nullptr) {
-        return;
-    }
-    world->calls.Count(call);
-    if (world->calls.Tracing()) {
-        world->calls.sink(TraceEntry{world->frame, call, TraceArgs(args...), std::nullopt});
+NullHandleHandler processNullHandleHandler;
+
+// A world's own handler first, then the process's; with neither the program stops.
+void ReportNullHandleCall(World* world, Call call) {
+    const NullHandleCall fault{call, world != nullptr ? world->frame : -1};
+    if (world != nullptr && world->nullHandles.onCall) {
+        world->nullHandles.onCall(fault);
+    } else if (processNullHandleHandler) {
+        processNullHandleHandler(fault);
+    } else {
+        std::fprintf(stderr, "pluginsdk: %s\n", Describe(fault).c_str());
+        std::fflush(stderr);
+        std::abort();
     }
 }
 
-template <class Result, class... Args>
-Result Answer(Call call, Result result, const Args&... args) {
+// Counts and traces one call; `throughNull` marks a call made through a null handle, which
+// is reported once it is in the trace.
+void Log(World& world, Call call, bool throughNull, std::vector<TraceValue> args,
+         std::optional<TraceValue> result) {
+    world.calls.Count(call);
+    if (throughNull) {
+        ++world.nullHandles.counts[static_cast<std::size_t>(call)];
+    }
+    if (world.calls.Tracing()) {
+        world.calls.sink(TraceEntry{world.frame, call, std::move(args), std::move(result),
+                                    throughNull});
+    }
+    if (throughNull) {
+        ReportNullHandleCall(&world, call);
+    }
+}
+
+// A call made through a handle: `handle` is its address. IsNull and SendInput pass none.
+// Without a world nothing is counted, but a call through a null handle is still a fault.
+template <class... Args> void RecordOn(const void* handle, Call call, const Args&... args) {
     World* world = activeWorld;
     if (world == nullptr) {
+        if (handle == nullptr) {
+            ReportNullHandleCall(nullptr, call);
+        }
+        return;
+    }
+    const bool tracing = world->calls.Tracing();
+    Log(*world, call, handle == nullptr, tracing ? TraceArgs(args...) : std::vector<TraceValue>(),
+        std::nullopt);
+}
+
+template <class Result, class... Args>
+Result AnswerOn(const void* handle, Call call, Result result, const Args&... args) {
+    World* world = activeWorld;
+    if (world == nullptr) {
+        if (handle == nullptr) {
+            ReportNullHandleCall(nullptr, call);
+        }
         return result;
     }
-    world->calls.Count(call);
-    if (world->calls.Tracing()) {
-        world->calls.sink(TraceEntry{world->frame, call, TraceArgs(args...), TraceArg(result)});
-    }
+    Log(*world, call, handle == nullptr,
+        world->calls.Tracing() ? TraceArgs(args...) : std::vector<TraceValue>(),
+        TraceArg(result));
     return result;
+}
+
+// IsNull may be asked of any handle.
+template <class Result> Result Answer(Call call, Result result) {
+    constexpr int kAnyHandle = 0;
+    return AnswerOn(&kAnyHandle, call, result);
 }
 
 template <class T> T* As(void* address, ActorKind kind) {
@@ -114,6 +163,10 @@ World* ActiveWorld() {
     return activeWorld;
 }
 
+void SetNullHandleHandler(NullHandleHandler handler) {
+    processNullHandleHandler = std::move(handler);
+}
+
 } // namespace host
 
 using namespace host;
@@ -126,7 +179,7 @@ bool UnrealStringWrapper::IsNull() const {
 
 std::string UnrealStringWrapper::ToString() const {
     const auto* text = static_cast<const std::string*>(address_);
-    return Answer(Call::UnrealStringWrapper_ToString, text ? *text : std::string());
+    return AnswerOn(address_, Call::UnrealStringWrapper_ToString, text ? *text : std::string());
 }
 
 bool UniqueIDWrapper::IsNull() const {
@@ -135,7 +188,7 @@ bool UniqueIDWrapper::IsNull() const {
 
 std::string UniqueIDWrapper::GetIdString() const {
     const auto* text = static_cast<const std::string*>(address_);
-    return Answer(Call::UniqueIDWrapper_GetIdString, text ? *text : std::string());
+    return AnswerOn(address_, Call::UniqueIDWrapper_GetIdString, text ? *text : std::string());
 }
 
 // Boost
@@ -146,7 +199,8 @@ bool BoostWrapper::IsNull() const {
 
 float BoostWrapper::GetCurrentBoostAmount() const {
     const auto* boost = static_cast<const Boost*>(address_);
-    return Answer(Call::BoostWrapper_GetCurrentBoostAmount, boost ? boost->amount : 0.0f);
+    return AnswerOn(address_, Call::BoostWrapper_GetCurrentBoostAmount,
+                    boost ? boost->amount : 0.0f);
 }
 
 // Actors
@@ -157,33 +211,35 @@ bool ActorWrapper::IsNull() const {
 
 Vector ActorWrapper::GetLocation() const {
     const auto* actor = static_cast<const Actor*>(address_);
-    return Answer(Call::ActorWrapper_GetLocation, actor ? actor->location : Vector{});
+    return AnswerOn(address_, Call::ActorWrapper_GetLocation, actor ? actor->location : Vector{});
 }
 
 Vector CameraWrapper::GetLocation() const {
     const Camera* camera = AsCamera(address_);
-    return Answer(Call::CameraWrapper_GetLocation, camera ? camera->location : Vector{});
+    return AnswerOn(address_, Call::CameraWrapper_GetLocation,
+                    camera ? camera->location : Vector{});
 }
 
 Rotator CameraWrapper::GetRotation() const {
     const Camera* camera = AsCamera(address_);
-    return Answer(Call::CameraWrapper_GetRotation, camera ? camera->rotation : Rotator{});
+    return AnswerOn(address_, Call::CameraWrapper_GetRotation,
+                    camera ? camera->rotation : Rotator{});
 }
 
 float CameraWrapper::GetFOV() const {
     const Camera* camera = AsCamera(address_);
-    return Answer(Call::CameraWrapper_GetFOV, camera ? camera->fov : 0.0f);
+    return AnswerOn(address_, Call::CameraWrapper_GetFOV, camera ? camera->fov : 0.0f);
 }
 
 void CameraWrapper::SetLocation(Vector location) {
-    Record(Call::CameraWrapper_SetLocation, location);
+    RecordOn(address_, Call::CameraWrapper_SetLocation, location);
     if (Camera* camera = AsCamera(address_)) {
         camera->PlaceAt(location);
     }
 }
 
 void CameraWrapper::SetRotation(Rotator rotation) {
-    Record(Call::CameraWrapper_SetRotation, rotation);
+    RecordOn(address_, Call::CameraWrapper_SetRotation, rotation);
     if (Camera* camera = AsCamera(address_)) {
         camera->TurnTo(rotation);
     }
@@ -191,12 +247,14 @@ void CameraWrapper::SetRotation(Rotator rotation) {
 
 std::string CameraWrapper::GetCameraState() const {
     const Camera* camera = AsCamera(address_);
-    return Answer(Call::CameraWrapper_GetCameraState, camera ? camera->state : std::string());
+    return AnswerOn(address_, Call::CameraWrapper_GetCameraState,
+                    camera ? camera->state : std::string());
 }
 
 std::string CameraWrapper::GetFocusActor() const {
     const Camera* camera = AsCamera(address_);
-    return Answer(Call::CameraWrapper_GetFocusActor, camera ? camera->focusActor : std::string());
+    return AnswerOn(address_, Call::CameraWrapper_GetFocusActor,
+                    camera ? camera->focusActor : std::string());
 }
 
 bool CameraWrapper::SetFocusActor(std::string actorName) {
@@ -204,7 +262,7 @@ bool CameraWrapper::SetFocusActor(std::string actorName) {
     if (camera != nullptr) {
         camera->FocusOn(actorName);
     }
-    return Answer(Call::CameraWrapper_SetFocusActor, camera != nullptr, actorName);
+    return AnswerOn(address_, Call::CameraWrapper_SetFocusActor, camera != nullptr, actorName);
 }
 
 bool CameraWrapper::SetFlyCamBallTargetMode() {
@@ -212,44 +270,45 @@ bool CameraWrapper::SetFlyCamBallTargetMode() {
     if (camera != nullptr) {
         camera->FlyWithBallTarget();
     }
-    return Answer(Call::CameraWrapper_SetFlyCamBallTargetMode, camera != nullptr);
+    return AnswerOn(address_, Call::CameraWrapper_SetFlyCamBallTargetMode, camera != nullptr);
 }
 
 LinearColor TeamWrapper::GetFontColor() const {
     const Team* team = AsTeam(address_);
-    return Answer(Call::TeamWrapper_GetFontColor, team ? team->fontColor : LinearColor{});
+    return AnswerOn(address_, Call::TeamWrapper_GetFontColor,
+                    team ? team->fontColor : LinearColor{});
 }
 
 UnrealStringWrapper PlayerReplicationInfoWrapper::GetPlayerName() const {
     Pri* pri = AsPri(address_);
     UnrealStringWrapper name(pri ? &pri->name : nullptr);
-    Answer(Call::PriWrapper_GetPlayerName, pri ? pri->name : std::string());
+    AnswerOn(address_, Call::PriWrapper_GetPlayerName, pri ? pri->name : std::string());
     return name;
 }
 
 UniqueIDWrapper PlayerReplicationInfoWrapper::GetUniqueIdWrapper() const {
     Pri* pri = AsPri(address_);
     UniqueIDWrapper id(pri ? &pri->uniqueId : nullptr);
-    Answer(Call::PriWrapper_GetUniqueIdWrapper, pri ? pri->uniqueId : std::string());
+    AnswerOn(address_, Call::PriWrapper_GetUniqueIdWrapper, pri ? pri->uniqueId : std::string());
     return id;
 }
 
 std::uint8_t PlayerReplicationInfoWrapper::GetTeamNum() const {
     const Pri* pri = AsPri(address_);
-    return Answer(Call::PriWrapper_GetTeamNum, pri ? pri->team : std::uint8_t{0});
+    return AnswerOn(address_, Call::PriWrapper_GetTeamNum, pri ? pri->team : std::uint8_t{0});
 }
 
 PriWrapper VehicleWrapper::GetPRI() const {
     Car* car = AsCar(address_);
     Pri* pri = car ? car->pri.get() : nullptr;
-    Answer(Call::VehicleWrapper_GetPRI, pri != nullptr);
+    AnswerOn(address_, Call::VehicleWrapper_GetPRI, pri != nullptr);
     return PriWrapper(pri);
 }
 
 BoostWrapper VehicleWrapper::GetBoostComponent() const {
     Car* car = AsCar(address_);
     Boost* boost = car && car->boost ? &*car->boost : nullptr;
-    Answer(Call::VehicleWrapper_GetBoostComponent, boost != nullptr);
+    AnswerOn(address_, Call::VehicleWrapper_GetBoostComponent, boost != nullptr);
     return BoostWrapper(boost);
 }
 
@@ -261,8 +320,8 @@ bool sdk_detail::ArrayIsNull(void* array) {
 
 std::int32_t sdk_detail::ArrayCount(void* array) {
     const auto* list = static_cast<const ActorList*>(array);
-    return Answer(Call::ArrayWrapper_Count,
-                  list ? static_cast<std::int32_t>(list->items.size()) : std::int32_t{0});
+    return AnswerOn(array, Call::ArrayWrapper_Count,
+                    list ? static_cast<std::int32_t>(list->items.size()) : std::int32_t{0});
 }
 
 void* sdk_detail::ArrayGet(void* array, std::int32_t index) {
@@ -271,21 +330,21 @@ void* sdk_detail::ArrayGet(void* array, std::int32_t index) {
     if (list != nullptr && index >= 0 && static_cast<std::size_t>(index) < list->items.size()) {
         item = list->items[static_cast<std::size_t>(index)].get();
     }
-    Answer(Call::ArrayWrapper_Get, item != nullptr, index);
+    AnswerOn(array, Call::ArrayWrapper_Get, item != nullptr, index);
     return item;
 }
 
 ArrayWrapper<CarWrapper> GameEventWrapper::GetCars() const {
     Replay* replay = AsReplay(address_);
     ActorList* cars = replay && replay->cars ? &*replay->cars : nullptr;
-    Answer(Call::GameEventWrapper_GetCars, cars != nullptr);
+    AnswerOn(address_, Call::GameEventWrapper_GetCars, cars != nullptr);
     return ArrayWrapper<CarWrapper>(cars);
 }
 
 ArrayWrapper<TeamWrapper> TeamGameEventWrapper::GetTeams() const {
     Replay* replay = AsReplay(address_);
     ActorList* teams = replay && replay->teams ? &*replay->teams : nullptr;
-    Answer(Call::TeamGameEventWrapper_GetTeams, teams != nullptr);
+    AnswerOn(address_, Call::TeamGameEventWrapper_GetTeams, teams != nullptr);
     return ArrayWrapper<TeamWrapper>(teams);
 }
 
@@ -295,42 +354,42 @@ Vector2 CanvasWrapper::GetSize() const {
     const Canvas* canvas = AsCanvas(address_);
     const Vector2 size = canvas ? canvas->size : Vector2{};
     Push(address_, op::GetSize{size});
-    return Answer(Call::CanvasWrapper_GetSize, size);
+    return AnswerOn(address_, Call::CanvasWrapper_GetSize, size);
 }
 
 void CanvasWrapper::SetColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                              std::uint8_t alpha) {
-    Record(Call::CanvasWrapper_SetColor, red, green, blue, alpha);
+    RecordOn(address_, Call::CanvasWrapper_SetColor, red, green, blue, alpha);
     Push(address_, op::SetColor{red, green, blue, alpha});
 }
 
 void CanvasWrapper::SetColor(LinearColor color) {
-    Record(Call::CanvasWrapper_SetColor, color);
+    RecordOn(address_, Call::CanvasWrapper_SetColor, color);
     Push(address_, op::SetColorLinear{color});
 }
 
 void CanvasWrapper::SetPosition(Vector2 position) {
-    Record(Call::CanvasWrapper_SetPosition, position);
+    RecordOn(address_, Call::CanvasWrapper_SetPosition, position);
     Push(address_, op::SetPosition{position});
 }
 
 void CanvasWrapper::SetPosition(Vector2F position) {
-    Record(Call::CanvasWrapper_SetPosition, position);
+    RecordOn(address_, Call::CanvasWrapper_SetPosition, position);
     Push(address_, op::SetPositionF{position});
 }
 
 void CanvasWrapper::FillBox(Vector2 size) {
-    Record(Call::CanvasWrapper_FillBox, size);
+    RecordOn(address_, Call::CanvasWrapper_FillBox, size);
     Push(address_, op::FillBox{size});
 }
 
 void CanvasWrapper::FillBox(Vector2F size) {
-    Record(Call::CanvasWrapper_FillBox, size);
+    RecordOn(address_, Call::CanvasWrapper_FillBox, size);
     Push(address_, op::FillBoxF{size});
 }
 
 void CanvasWrapper::DrawString(std::string text, float xScale, float yScale) {
-    Record(Call::CanvasWrapper_DrawString, text, xScale, yScale);
+    RecordOn(address_, Call::CanvasWrapper_DrawString, text, xScale, yScale);
     if (Canvas* canvas = AsCanvas(address_)) {
         canvas->ops.emplace_back(op::DrawString{canvas->KeepText(std::move(text)), xScale, yScale});
     }
@@ -340,7 +399,7 @@ Vector2F CanvasWrapper::GetStringSize(std::string text, float xScale, float ySca
     Canvas* canvas = AsCanvas(address_);
     const Vector2F size =
         canvas && canvas->metrics ? canvas->metrics(text, xScale, yScale) : Vector2F{};
-    Answer(Call::CanvasWrapper_GetStringSize, size, text, xScale, yScale);
+    AnswerOn(address_, Call::CanvasWrapper_GetStringSize, size, text, xScale, yScale);
     if (canvas != nullptr) {
         canvas->ops.emplace_back(
             op::GetStringSize{canvas->KeepText(std::move(text)), xScale, yScale, size});
@@ -349,17 +408,17 @@ Vector2F CanvasWrapper::GetStringSize(std::string text, float xScale, float ySca
 }
 
 void CanvasWrapper::DrawLine(Vector2 start, Vector2 end, float width) {
-    Record(Call::CanvasWrapper_DrawLine, start, end, width);
+    RecordOn(address_, Call::CanvasWrapper_DrawLine, start, end, width);
     Push(address_, op::DrawLine{start, end, width});
 }
 
 void CanvasWrapper::DrawLine(Vector2F start, Vector2F end) {
-    Record(Call::CanvasWrapper_DrawLine, start, end);
+    RecordOn(address_, Call::CanvasWrapper_DrawLine, start, end);
     Push(address_, op::DrawLineF{start, end});
 }
 
 void CanvasWrapper::DrawLine(Vector2F start, Vector2F end, float width) {
-    Record(Call::CanvasWrapper_DrawLine, start, end, width);
+    RecordOn(address_, Call::CanvasWrapper_DrawLine, start, end, width);
     Push(address_, op::DrawLineFWithWidth{start, end, width});
 }
 
@@ -373,20 +432,21 @@ Vector2 CanvasWrapper::Project(Vector location) const {
     const Vector2F point = ProjectOn(AsCanvas(address_), location);
     const Vector2 pixel{ToPixel(point.X), ToPixel(point.Y)};
     Push(address_, op::Project{location, pixel});
-    return Answer(Call::CanvasWrapper_Project, pixel, location);
+    return AnswerOn(address_, Call::CanvasWrapper_Project, pixel, location);
 }
 
 Vector2F CanvasWrapper::ProjectF(Vector location) const {
     const Vector2F point = ProjectOn(AsCanvas(address_), location);
     Push(address_, op::ProjectF{location, point});
-    return Answer(Call::CanvasWrapper_ProjectF, point, location);
+    return AnswerOn(address_, Call::CanvasWrapper_ProjectF, point, location);
 }
 
 // Services
 
 void CVarManagerWrapper::registerNotifier(std::string command, CommandCallback callback,
                                           std::string description, std::uint8_t permissions) {
-    Record(Call::CVarManagerWrapper_registerNotifier, command, callback, description, permissions);
+    RecordOn(address_, Call::CVarManagerWrapper_registerNotifier, command, callback, description,
+             permissions);
     auto* context = static_cast<PluginContext*>(address_);
     if (World* world = WorldOf(context)) {
         world->notifiers.push_back(Notifier{context->owner, std::move(command), std::move(callback),
@@ -395,7 +455,7 @@ void CVarManagerWrapper::registerNotifier(std::string command, CommandCallback c
 }
 
 void CVarManagerWrapper::setBind(std::string key, std::string command) {
-    Record(Call::CVarManagerWrapper_setBind, key, command);
+    RecordOn(address_, Call::CVarManagerWrapper_setBind, key, command);
     if (World* world = WorldOf(address_)) {
         world->binds[std::move(key)] = std::move(command);
     }
@@ -403,31 +463,31 @@ void CVarManagerWrapper::setBind(std::string key, std::string command) {
 
 bool GameWrapper::IsInReplay() const {
     const World* world = WorldOf(address_);
-    return Answer(Call::GameWrapper_IsInReplay, world != nullptr && world->inReplay);
+    return AnswerOn(address_, Call::GameWrapper_IsInReplay, world != nullptr && world->inReplay);
 }
 
 CameraWrapper GameWrapper::GetCamera() const {
     World* world = WorldOf(address_);
     Camera* camera = world ? world->camera.get() : nullptr;
-    Answer(Call::GameWrapper_GetCamera, camera != nullptr);
+    AnswerOn(address_, Call::GameWrapper_GetCamera, camera != nullptr);
     return CameraWrapper(camera);
 }
 
 ReplayServerWrapper GameWrapper::GetGameEventAsReplay() const {
     World* world = WorldOf(address_);
     Replay* replay = world && world->inReplay ? world->replay.get() : nullptr;
-    Answer(Call::GameWrapper_GetGameEventAsReplay, replay != nullptr);
+    AnswerOn(address_, Call::GameWrapper_GetGameEventAsReplay, replay != nullptr);
     return ReplayServerWrapper(replay);
 }
 
 std::int32_t GameWrapper::GetFNameIndexByString(std::string name) const {
     const World* world = WorldOf(address_);
-    return Answer(Call::GameWrapper_GetFNameIndexByString,
-                  world ? world->NameIndex(name) : std::int32_t{0}, name);
+    return AnswerOn(address_, Call::GameWrapper_GetFNameIndexByString,
+                    world ? world->NameIndex(name) : std::int32_t{0}, name);
 }
 
 void GameWrapper::RegisterDrawable(DrawableCallback callback) {
-    Record(Call::GameWrapper_RegisterDrawable, callback);
+    RecordOn(address_, Call::GameWrapper_RegisterDrawable, callback);
     auto* context = static_cast<PluginContext*>(address_);
     if (World* world = WorldOf(context)) {
         world->drawables.push_back(Drawable{context->owner, std::move(callback)});
@@ -435,7 +495,7 @@ void GameWrapper::RegisterDrawable(DrawableCallback callback) {
 }
 
 void GameWrapper::HookEventPost(std::string eventName, EventCallback callback) {
-    Record(Call::GameWrapper_HookEventPost, eventName, callback);
+    RecordOn(address_, Call::GameWrapper_HookEventPost, eventName, callback);
     auto* context = static_cast<PluginContext*>(address_);
     if (World* world = WorldOf(context)) {
         world->postHooks.push_back(
@@ -445,7 +505,7 @@ void GameWrapper::HookEventPost(std::string eventName, EventCallback callback) {
 
 void GameWrapper::HookActorEventWithCaller(std::string eventName,
                                            CallerEventCallback<ActorWrapper> callback) {
-    Record(Call::GameWrapper_HookEventWithCaller, eventName, callback);
+    RecordOn(address_, Call::GameWrapper_HookEventWithCaller, eventName, callback);
     auto* context = static_cast<PluginContext*>(address_);
     if (World* world = WorldOf(context)) {
         world->callerHooks.push_back(

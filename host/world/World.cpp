@@ -67,6 +67,38 @@ template <class Entry> void DropOwned(std::vector<Entry>& entries, OwnerId owner
 
 } // namespace
 
+std::string Describe(const NullHandleCall& fault) {
+    std::string text(CallName(fault.call));
+    text += " called through a null handle ";
+    text += fault.frame < 0 ? std::string("before the first frame")
+                            : "in frame " + std::to_string(fault.frame);
+    return text;
+}
+
+std::uint64_t NullHandleLog::Total() const {
+    std::uint64_t total = 0;
+    for (const auto count : counts) {
+        total += count;
+    }
+    return total;
+}
+
+std::string NullHandleLog::Summary() const {
+    std::string text;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i] == 0) {
+            continue;
+        }
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += CallName(static_cast<Call>(i));
+        text += ' ';
+        text += std::to_string(counts[i]);
+    }
+    return text;
+}
+
 std::string FocusName(const Pri& pri) {
     return "Player_" + pri.uniqueId;
 }
@@ -196,6 +228,12 @@ void World::FireKeyEvent(std::int32_t keyNameIndex, std::uint8_t eventType) {
     params.keyName = keyNameIndex;
     params.eventType = eventType;
     FireCallerEvent(kKeyPressEvent, &params);
+}
+
+void World::FireKeyEventBlock(const std::vector<std::uint8_t>& block) {
+    const auto params = std::make_unique<std::uint8_t[]>(block.size());
+    std::copy(block.begin(), block.end(), params.get());
+    FireCallerEvent(kKeyPressEvent, params.get());
 }
 
 void World::FireCallerEvent(const std::string& event, void* params) {

@@ -9,7 +9,9 @@
 #include "sdk/input.h"
 #include "sdk/wrappers.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -145,6 +147,34 @@ inline constexpr const char* kKeyPressEvent =
     "Function TAGame.GameViewportClient_TA.HandleKeyPress";
 inline constexpr const char* kReplayTickEvent = "Function TAGame.Replay_TA.Tick";
 
+// A call made through a null handle, other than IsNull: a real host's wrapper may read a null
+// game object for it and take the game down, where the stand-in only answers neutrally.
+struct NullHandleCall {
+    Call call{};
+    std::int64_t frame = -1;
+};
+
+// "ActorWrapper::GetLocation called through a null handle in frame 12" (or "before the first
+// frame", while loading or with no world active).
+std::string Describe(const NullHandleCall& fault);
+
+using NullHandleHandler = std::function<void(const NullHandleCall&)>;
+
+// What the stand-in does with calls through null handles. Each is counted here and marked in
+// the trace, then handed to onCall; without one, to the process's handler
+// (SetNullHandleHandler); without that either, the program stops naming the call. So a world
+// is strict unless its owner says otherwise; a host that answers neutrally sets an onCall that
+// only lets the count stand.
+struct NullHandleLog {
+    std::array<std::uint64_t, kCallKinds> counts{};
+    NullHandleHandler onCall;
+
+    std::uint64_t Count(Call call) const { return counts[static_cast<std::size_t>(call)]; }
+    std::uint64_t Total() const;
+    // "ActorWrapper::GetLocation 2, ArrayWrapper::Count 1", in call order; empty with none.
+    std::string Summary() const;
+};
+
 struct World;
 
 // What a plugin's GameWrapper and CVarManagerWrapper point at: the world, and which plugin the
@@ -176,6 +206,7 @@ struct World {
 
     std::vector<INPUT> inputLog; // every record handed to SendInput
     CallLog calls;
+    NullHandleLog nullHandles;
     std::int64_t frame = -1; // the frame being played; -1 while loading
 
     // Builders for the common shapes of a replay.
@@ -197,6 +228,10 @@ struct World {
     void PressKey(const std::string& keyName);
     // Fires only the game's key event, with any parameter block.
     void FireKeyEvent(std::int32_t keyNameIndex, std::uint8_t eventType);
+    // Fires the key event with a parameter block of exactly these bytes, in a heap block of
+    // that size, so that a sanitizer sees any read past its end: the game's block is never
+    // shorter than KeyEventParams, but a host could hand a shorter one.
+    void FireKeyEventBlock(const std::vector<std::uint8_t>& block);
     void FireCallerEvent(const std::string& event, void* params);
     void FireEvent(const std::string& event);
     void Tick() { FireEvent(kReplayTickEvent); }
@@ -222,6 +257,10 @@ struct World {
 // The world that the SDK library answers from. The host sets it before loading a plugin.
 SDK_API void SetActiveWorld(World* world);
 SDK_API World* ActiveWorld();
+
+// Where calls through null handles go in worlds without their own onCall (see NullHandleLog);
+// an empty handler restores the default, which stops the program.
+SDK_API void SetNullHandleHandler(NullHandleHandler handler);
 
 // Synthetic input as the host records it: the records go to the active world's input log and
 // trace, and the answer is how many were taken. Elsewhere than Windows this is what the plugin's

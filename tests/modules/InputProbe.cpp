@@ -1,5 +1,7 @@
-// A minimal plugin for the loader's tests: its one command clicks the left mouse button through
-// SendInput, as a plugin that moves the replay camera does, and keeps SendInput's answer.
+// A minimal plugin for the loader's tests: its command `click` clicks the left mouse button
+// through SendInput, as a plugin that moves the replay camera does, and keeps SendInput's
+// answer; `careless` reads a location through a null handle, as a plugin that forgets to test
+// its handles would.
 
 #include "sdk/OrvanePlugin.h"
 #include "sdk/input.h"
@@ -31,6 +33,9 @@ public:
                 lastAnswer = SendInput(2, inputs, sizeof(INPUT));
             },
             "Clicks the left mouse button", 64);
+        commandManager->registerNotifier(
+            "careless", [](std::vector<std::string> /*words*/) { CarWrapper().GetLocation(); },
+            "Reads a location through a null handle", 64);
     }
 };
 
