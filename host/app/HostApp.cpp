@@ -1,6 +1,10 @@
 #include "HostApp.h"
 
+#include "ExitStatus.h"
+#include "OutputFiles.h"
+#include "Printable.h"
 #include "Trace.h"
+#include "host/loader/PluginFault.h"
 #include "host/loader/PluginLoader.h"
 #include "host/scenario/Playback.h"
 #include "host/scenario/Scenario.h"
@@ -8,6 +12,7 @@
 
 #if defined(TACTORA_PNG)
 #include "host/render/Renderer.h"
+#include "host/render/SheetLayout.h"
 #endif
 
 #include <nlohmann/json.hpp>
@@ -53,7 +58,8 @@ constexpr const char* kUsage =
     "  SCENARIO.json        the replay to play (default: the built-in default replay)\n"
     "  --plugin PATH        the plugin module (default: the one beside this program)\n"
     "  --out DIR            where pictures go (default: tactora-out/)\n"
-    "  --trace FILE         write every SDK call the plugin makes, as JSON Lines\n"
+    "  --trace FILE         write every SDK call the plugin makes, as JSON Lines (- for standard\n"
+    "                       output; the summary then goes to standard error)\n"
     "  --png                write DIR/frame-NNNNN.png for each snapshot and DIR/contact-sheet.png\n"
     "  --frames FIRST:LAST  play up to frame LAST; trace and picture frames FIRST to LAST only\n";
 
@@ -150,74 +156,6 @@ Options ParseArgs(const std::vector<std::string>& args) {
     return options;
 }
 
-// The files of a run: written under a staging name and renamed into place when the run has
-// succeeded. A run that fails removes what it staged and the folders it made.
-class Outputs {
-public:
-    Outputs() = default;
-    Outputs(const Outputs&) = delete;
-    Outputs& operator=(const Outputs&) = delete;
-    ~Outputs() {
-        if (!committed_) {
-            Abort();
-        }
-    }
-
-    void MakeDirectory(const fs::path& directory) {
-        std::vector<fs::path> missing;
-        std::error_code error;
-        for (fs::path at = directory; !at.empty() && !fs::exists(at, error);
-             at = at.parent_path()) {
-            missing.push_back(at);
-            if (at == at.parent_path()) {
-                break;
-            }
-        }
-        if (!fs::create_directories(directory, error) && error) {
-            throw RunError(directory.string() + ": cannot make the folder: " + error.message());
-        }
-        if (!fs::is_directory(directory, error)) {
-            throw RunError(directory.string() + ": cannot make the folder: a file of that name "
-                                                "is in the way");
-        }
-        made_.insert(made_.end(), missing.begin(), missing.end()); // deepest first
-    }
-
-    // The name to write a file under until the run has succeeded.
-    fs::path Stage(const fs::path& final) {
-        fs::path partial = final;
-        partial += ".partial";
-        staged_.emplace_back(final, partial);
-        return partial;
-    }
-
-    void Commit() {
-        for (const auto& [final, partial] : staged_) {
-            std::error_code error;
-            fs::rename(partial, final, error);
-            if (error) {
-                throw RunError(final.string() + ": cannot write the file: " + error.message());
-            }
-        }
-        committed_ = true;
-    }
-
-private:
-    void Abort() {
-        std::error_code error;
-        for (const auto& [final, partial] : staged_) {
-            fs::remove(partial, error);
-        }
-        for (const fs::path& directory : made_) {
-            fs::remove(directory, error); // only while empty
-        }
-    }
-
-    std::vector<std::pair<fs::path, fs::path>> staged_;
-    std::vector<fs::path> made_;
-    bool committed_ = false;
-};
-
 // The world the SDK answers from, for as long as a run lasts.
 class ActiveWorldScope {
 public:
@@ -232,6 +170,23 @@ std::string FrameFileName(std::int64_t frame) {
     std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
     return name;
 }
+
+// A name this program gives a frame's picture: frame-NNNNN.png, at least five digits.
+bool IsFrameFileName(const std::string& name) {
+    constexpr std::string_view kStart = "frame-", kEnd = ".png";
+    if (name.size() < kStart.size() + 5 + kEnd.size() || !name.starts_with(kStart) ||
+        !name.ends_with(kEnd)) {
+        return false;
+    }
+    const std::string_view digits =
+        std::string_view(name).substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+    std::int64_t frame = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), frame);
+    return error == std::errc() && end == digits.data() + digits.size() &&
+           FrameFileName(frame) == name;
+}
+
+constexpr const char* kSheetFileName = "contact-sheet.png";
 
 std::string WithOneDecimal(double value) {
     char text[64];
@@ -263,9 +218,54 @@ int Run(const Options& options, Streams io) {
     }
 #endif
 
-    Outputs outputs;
+    OutputFiles outputs;
+    if (options.scenario) {
+        outputs.Protect(*options.scenario);
+    }
+#if defined(TACTORA_PNG)
+    if (options.png) {
+        const std::int64_t pixels =
+            std::int64_t{scenario.canvas.X} * std::int64_t{scenario.canvas.Y};
+        if (pixels > render::kMaxPicturePixels) {
+            throw UsageError("--png: the canvas of " + scenarioName + " is " +
+                             std::to_string(scenario.canvas.X) + " x " +
+                             std::to_string(scenario.canvas.Y) + ", " +
+                             std::to_string(pixels * 4 >> 20) +
+                             " MiB a picture; tactora-host draws pictures of up to " +
+                             std::to_string(render::kMaxPicturePixels / 1000000) +
+                             " million pixels (8192 x 8192)");
+        }
+        // The folder first: the trace may be meant to go in it.
+        outputs.MakeDirectory(options.out);
+        // Pictures a run names are its own: a file of such a name in the folder would be
+        // replaced or, at commit, removed as an earlier run's.
+        auto isPicture = [&](const fs::path& path) {
+            const fs::path target = OutputFiles::Target(path);
+            const std::string name = target.filename().string();
+            return OutputFiles::SameFile(target.parent_path(), options.out) &&
+                   (name == kSheetFileName || IsFrameFileName(name));
+        };
+        if (options.trace && *options.trace != "-" && isPicture(*options.trace)) {
+            throw UsageError("--trace " + options.trace->string() +
+                             ": the trace would be one of "
+                             "the pictures this run writes in " +
+                             options.out.string());
+        }
+        if (options.scenario && isPicture(*options.scenario)) {
+            throw UsageError(options.scenario->string() +
+                             ": the scenario would be replaced by "
+                             "one of the pictures this run writes in " +
+                             options.out.string());
+        }
+        outputs.PruneAtCommit(options.out, IsFrameFileName);
+    }
+#endif
+    const bool traceToOut = options.trace && *options.trace == "-";
+    std::ostream& summary = traceToOut ? io.err : io.out;
     std::unique_ptr<TraceWriter> trace;
-    if (options.trace) {
+    if (traceToOut) {
+        trace = std::make_unique<TraceWriter>("standard output", io.out);
+    } else if (options.trace) {
         trace = std::make_unique<TraceWriter>(*options.trace, outputs.Stage(*options.trace));
     }
     const auto snapshotCount = static_cast<std::size_t>(scenario.SnapshotsBetween(first, last));
@@ -279,7 +279,6 @@ int Run(const Options& options, Streams io) {
     std::optional<render::Renderer> renderer;
     std::optional<render::ContactSheet> sheet;
     if (options.png) {
-        outputs.MakeDirectory(options.out);
         renderer.emplace();
         sheet.emplace(snapshotCount, scenario.canvas);
         canvas.metrics = renderer->Metrics();
@@ -293,12 +292,7 @@ int Run(const Options& options, Streams io) {
         };
     }
 
-    std::unique_ptr<LoadedPlugin> plugin;
-    try {
-        plugin = std::make_unique<LoadedPlugin>(world, options.plugin);
-    } catch (const LoadError& error) {
-        throw RunError(error.what());
-    }
+    auto plugin = std::make_unique<LoadedPlugin>(world, options.plugin);
     const std::uint64_t loadingCalls = world.calls.Total();
 
     std::uint64_t busiest = 0;
@@ -334,7 +328,7 @@ int Run(const Options& options, Streams io) {
 
 #if defined(TACTORA_PNG)
     if (sheet) {
-        sheet->Sheet().WritePng(outputs.Stage(options.out / "contact-sheet.png"));
+        sheet->Sheet().WritePng(outputs.Stage(options.out / kSheetFileName));
     }
 #endif
     if (trace) {
@@ -344,54 +338,77 @@ int Run(const Options& options, Streams io) {
     outputs.Commit();
 
     const std::int64_t played = last + 1;
-    io.out << "Played " << played << " frames of " << scenarioName << " ("
-           << WithOneDecimal(static_cast<double>(played) / scenario.fps) << " s at "
-           << WithOneDecimal(scenario.fps) << " fps)";
+    summary << "Played " << played << " frames of " << scenarioName << " ("
+            << WithOneDecimal(static_cast<double>(played) / scenario.fps) << " s at "
+            << WithOneDecimal(scenario.fps) << " fps)";
     if (first > 0) {
-        io.out << "; frames " << first << " to " << last << " recorded";
+        summary << "; frames " << first << " to " << last << " recorded";
     }
-    io.out << ".\n";
-    io.out << "Plugin calls: " << loadingCalls << " while loading, " << frameCalls
-           << " in the frames, " << WithOneDecimal(static_cast<double>(frameCalls) / played)
-           << " per frame (most: " << busiest << ", in frame " << busiestFrame << ").\n";
+    summary << ".\n";
+    summary << "Plugin calls: " << loadingCalls << " while loading, " << frameCalls
+            << " in the frames, " << WithOneDecimal(static_cast<double>(frameCalls) / played)
+            << " per frame (most: " << busiest << ", in frame " << busiestFrame << ").\n";
     if (options.png) {
-        io.out << "Pictures: " << snapshotCount << " frames in " << options.out.string();
+        summary << "Pictures: " << snapshotCount << " frames in " << options.out.string();
         if (firstSnapshot) {
-            io.out << " (" << FrameFileName(*firstSnapshot) << " to "
-                   << FrameFileName(*lastSnapshot) << ")";
+            summary << " (" << FrameFileName(*firstSnapshot) << " to "
+                    << FrameFileName(*lastSnapshot) << ")";
         }
-        io.out << ", contact sheet " << (options.out / "contact-sheet.png").string() << ".\n";
+        summary << ", contact sheet " << (options.out / kSheetFileName).string() << ".\n";
     }
     if (trace) {
-        io.out << "Trace: " << trace->Lines() << " calls in " << options.trace->string() << ".\n";
+        summary << "Trace: " << trace->Lines() << " calls in "
+                << (traceToOut ? std::string("standard output") : options.trace->string()) << ".\n";
     }
-    return 0;
+    summary.flush();
+    if (!summary) {
+        throw RunError(std::string(traceToOut ? "standard error" : "standard output") +
+                       ": cannot write the summary");
+    }
+    return kExitOk;
 }
 
 } // namespace
 
 int RunHost(const std::vector<std::string>& args, Streams io) {
-    // A message starts its own line, also after a progress line.
-    auto endProgress = [&io] {
+    // A message starts its own line, also after a progress line, and shows no control
+    // characters: it may quote a scenario's keys or a plugin's words.
+    auto report = [&io](const std::string& message) {
         if (io.progress) {
             io.err << '\r' << std::string(48, ' ') << '\r';
         }
+        io.err << "tactora-host: " << Printable(message) << '\n';
     };
+    std::optional<Options> options;
     try {
-        const Options options = ParseArgs(args);
-        if (options.help) {
+        options = ParseArgs(args);
+        if (options->help) {
             io.out << kUsage;
-            return 0;
+            return kExitOk;
         }
-        return Run(options, io);
+        return Run(*options, io);
     } catch (const UsageError& error) {
-        endProgress();
-        io.err << "tactora-host: " << error.what() << '\n' << kUsage;
+        report(error.what());
+        io.err << kUsage;
+        return kExitBadInput;
+    } catch (const PluginFault& fault) {
+        report(options->plugin.string() + ": " + fault.what());
+        return kExitPluginFault;
+    } catch (const ScenarioError& error) {
+        report(error.what());
+        return kExitBadInput;
+    } catch (const LoadError& error) {
+        report(error.what());
+        return kExitBadInput;
+    } catch (const OutputRefused& error) {
+        report(error.what());
+        return kExitBadInput;
     } catch (const std::exception& error) {
-        endProgress();
-        io.err << "tactora-host: " << error.what() << '\n';
+        report(error.what());
+    } catch (...) {
+        report(DescribeCurrentException());
     }
-    return 2;
+    return kExitRunFailed;
 }
 
 } // namespace host::app

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace host::app {
 
@@ -29,14 +30,21 @@ TraceWriter::TraceWriter(const std::filesystem::path& path, const std::filesyste
     }
 }
 
+TraceWriter::TraceWriter(std::string name, std::ostream& stream)
+    : path_(std::move(name)), stream_(&stream) {}
+
 void TraceWriter::Write(const TraceEntry& entry) {
-    file_ << TraceLine(entry);
+    *stream_ << TraceLine(entry);
     ++lines_;
 }
 
 void TraceWriter::Close() {
-    file_.close();
-    if (!file_) {
+    if (stream_ == &file_) {
+        file_.close();
+    } else {
+        stream_->flush();
+    }
+    if (!*stream_) {
         throw std::runtime_error(path_.string() + ": cannot write the trace");
     }
 }

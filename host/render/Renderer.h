@@ -5,6 +5,7 @@
 // list replayed op by op. The text of both the canvas's measurements and the pictures comes
 // from one font, so what GetStringSize answers is what DrawString draws.
 
+#include "SheetLayout.h"
 #include "host/canvas/Canvas.h"
 #include "host/world/World.h"
 
@@ -101,9 +102,7 @@ public:
 private:
     std::size_t count_;
     std::size_t added_ = 0;
-    std::int32_t columns_;
-    double scale_;
-    std::int32_t thumbWidth_, thumbHeight_, labelHeight_;
+    SheetLayout layout_;
     Image sheet_;
     Font font_;
 };

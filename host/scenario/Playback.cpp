@@ -1,8 +1,11 @@
 #include "Playback.h"
 
+#include "host/loader/PluginFault.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace host {
 
@@ -36,8 +39,10 @@ template <class Key> Span<Key> SpanAt(const std::vector<Key>& keys, std::int64_t
     return span;
 }
 
+// In double, where the difference of two floats cannot overflow; std::lerp gives each end
+// exactly and stays between them, so finite keyframes give finite values.
 float Mix(float a, float b, double t) {
-    return static_cast<float>(a + (b - a) * t);
+    return static_cast<float>(std::lerp(static_cast<double>(a), static_cast<double>(b), t));
 }
 
 Vector Mix(const Vector& a, const Vector& b, double t) {
@@ -45,7 +50,8 @@ Vector Mix(const Vector& a, const Vector& b, double t) {
 }
 
 std::int32_t MixAngle(std::int32_t a, std::int32_t b, double t) {
-    return static_cast<std::int32_t>(std::lround(a + (static_cast<double>(b) - a) * t));
+    return static_cast<std::int32_t>(
+        std::lround(std::lerp(static_cast<double>(a), static_cast<double>(b), t)));
 }
 
 template <class Key> Vector LocationAt(const Span<Key>& span) {
@@ -90,12 +96,11 @@ Playback::Playback(const Scenario& scenario, World& world) : scenario_(scenario)
 }
 
 void Playback::MoveTo(std::int64_t frame) {
-    world_.inReplay = true;
-    for (const ReplaySwitch& change : scenario_.replay) {
-        if (change.frame <= frame) {
-            world_.inReplay = change.on;
-        }
-    }
+    // The last switch at or before the frame decides; the list is in frame order.
+    const auto after = std::upper_bound(
+        scenario_.replay.begin(), scenario_.replay.end(), frame,
+        [](std::int64_t f, const ReplaySwitch& change) { return f < change.frame; });
+    world_.inReplay = after == scenario_.replay.begin() || (after - 1)->on;
 
     if (scenario_.players) {
         for (std::size_t i = 0; i < cars_.size(); ++i) {
@@ -152,16 +157,24 @@ void Playback::RunInputs(std::int64_t frame) {
         [this](std::size_t index, std::int64_t f) { return scenario_.inputs[index].frame < f; });
     for (auto it = first; it != inputs_.end() && scenario_.inputs[*it].frame == frame; ++it) {
         const ScenarioInput& input = scenario_.inputs[*it];
-        switch (input.kind) {
-        case InputKind::Key:
-            world_.PressKey(input.text);
-            break;
-        case InputKind::Command:
-            world_.RunCommand(input.text);
-            break;
-        case InputKind::GameKey:
-            world_.FireKeyEvent(world_.NameIndex(input.text), input.type);
-            break;
+        try {
+            switch (input.kind) {
+            case InputKind::Key:
+                world_.PressKey(input.text);
+                break;
+            case InputKind::Command:
+                world_.RunCommand(input.text);
+                break;
+            case InputKind::GameKey:
+                world_.FireKeyEvent(world_.NameIndex(input.text), input.type);
+                break;
+            }
+        } catch (...) {
+            const char* what = input.kind == InputKind::Key       ? "the key "
+                               : input.kind == InputKind::Command ? "the command "
+                                                                  : "the game key event ";
+            throw PluginFault(what + ("\"" + input.text + "\" in frame ") + std::to_string(frame),
+                              DescribeCurrentException());
         }
     }
 }
@@ -170,12 +183,20 @@ void Playback::PlayFrame(std::int64_t frame, Canvas& canvas) {
     world_.frame = frame;
     MoveTo(frame);
     RunInputs(frame);
-    if (world_.inReplay) {
-        for (std::int32_t i = 0; i < scenario_.ticks; ++i) {
-            world_.Tick();
+    // The plugin's exceptions stop here, named by the call that let them out.
+    const char* call = "the replay tick hook";
+    try {
+        if (world_.inReplay) {
+            for (std::int32_t i = 0; i < scenario_.ticks; ++i) {
+                world_.Tick();
+            }
         }
+        call = "the draw call-back";
+        world_.DrawFrame(canvas, scenario_.canvas);
+    } catch (...) {
+        throw PluginFault(call + (" in frame " + std::to_string(frame)),
+                          DescribeCurrentException());
     }
-    world_.DrawFrame(canvas, scenario_.canvas);
 }
 
 } // namespace host
