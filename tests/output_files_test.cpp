@@ -33,6 +33,13 @@ void WriteFile(const fs::path& path, const std::string& text) {
     file << text;
 }
 
+// False where the file system or the system has no symbolic links (Windows under Wine).
+bool Symlink(const fs::path& target, const fs::path& link) {
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    return !error;
+}
+
 std::vector<std::string> StagingFilesIn(const fs::path& folder) {
     std::vector<std::string> staged;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -46,8 +53,9 @@ std::vector<std::string> StagingFilesIn(const fs::path& folder) {
 
 TEST_F(OutputFilesTest, StagingFilesAreNewFilesThatNoPlantedLinkRedirects) {
     const fs::path victim = write("victim", "precious");
-    fs::create_symlink(victim, dir / "t.jsonl.partial");
-    fs::create_symlink(victim, dir / ".t.jsonl.partial");
+    if (!Symlink(victim, dir / "t.jsonl.partial") || !Symlink(victim, dir / ".t.jsonl.partial")) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
 
     // Two runs at once staging the same output get files of their own.
     OutputFiles first, second;
@@ -71,7 +79,7 @@ TEST_F(OutputFilesTest, APlantedLinkAtTheOldStagingNameOfAPictureChangesNothing)
 #if defined(TACTORA_PNG)
     const fs::path victim = write("victim", "precious");
     fs::create_directories(dir / "out");
-    fs::create_symlink(victim, dir / "out" / "frame-00030.png.partial");
+    ASSERT_TRUE(Symlink(victim, dir / "out" / "frame-00030.png.partial"));
     const fs::path scenario = write("s.json", R"({"frames": 40})");
     ASSERT_EQ(
         run({scenario.string(), "--plugin", plugin, "--png", "--out", (dir / "out").string()}), 0)
@@ -126,7 +134,9 @@ TEST_F(OutputFilesTest, ATraceOntoALinkWritesTheLinksTarget) {
     const fs::path scenario = write("s.json", R"({"frames": 3})");
     fs::create_directories(dir / "real");
     WriteFile(dir / "real" / "t.jsonl", "old");
-    fs::create_symlink(dir / "real" / "t.jsonl", dir / "link.jsonl");
+    if (!Symlink(dir / "real" / "t.jsonl", dir / "link.jsonl")) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
     ASSERT_EQ(
         run({scenario.string(), "--plugin", plugin, "--trace", (dir / "link.jsonl").string()}), 0)
         << err.str();
@@ -212,8 +222,12 @@ TEST_F(OutputFilesTest, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefusedUpF
         const fs::path scenario =
             write(pictureScenario ? "frame-00007.png" : "s.json", R"({"frames": 3})");
         if (!pictureScenario) {
-            fs::create_hard_link(scenario, dir / "hard.json");
-            fs::create_symlink(scenario, dir / "soft.json");
+            std::error_code error;
+            fs::create_hard_link(scenario, dir / "hard.json", error);
+            if (!Symlink(scenario, dir / "soft.json") &&
+                std::string(row.name).find("symbolic") != std::string::npos) {
+                continue; // no symbolic links here
+            }
         }
         const std::string text = read(scenario);
         std::vector<std::string> args = {scenario.string(), "--plugin", plugin};
