@@ -172,7 +172,7 @@ std::string FrameFileName(std::int64_t frame) {
 }
 
 // A name this program gives a frame's picture: frame-NNNNN.png, at least five digits.
-bool IsFrameFileName(const std::string& name) {
+[[maybe_unused]] bool IsFrameFileName(const std::string& name) {
     constexpr std::string_view kStart = "frame-", kEnd = ".png";
     if (name.size() < kStart.size() + 5 + kEnd.size() || !name.starts_with(kStart) ||
         !name.ends_with(kEnd)) {
