@@ -11,6 +11,14 @@ add_library(tactora_nlohmann_json INTERFACE)
 target_include_directories(tactora_nlohmann_json SYSTEM INTERFACE ${TACTORA_HOST_HEADERS})
 add_library(nlohmann_json::nlohmann_json ALIAS tactora_nlohmann_json)
 
+# CLI11 is header-only too: its folder alone, the same way.
+find_path(TACTORA_CLI11_DIR CLI/CLI.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+          REQUIRED)
+file(CREATE_LINK ${TACTORA_CLI11_DIR}/CLI ${TACTORA_HOST_HEADERS}/CLI SYMBOLIC)
+add_library(tactora_cli11 INTERFACE)
+target_include_directories(tactora_cli11 SYSTEM INTERFACE ${TACTORA_HOST_HEADERS})
+add_library(CLI11::CLI11 ALIAS tactora_cli11)
+
 # GoogleTest from Debian's sources, built with the cross compiler.
 if(TACTORA_TESTS)
   set(TACTORA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")

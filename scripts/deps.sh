@@ -23,7 +23,7 @@ need_packages() {
 }
 
 BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-               libcairo2-dev fonts-dejavu-core)
+               libcli11-dev libcairo2-dev fonts-dejavu-core)
 # The fuzz preset: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows DLL: the mingw-w64 cross compiler (posix threads), GoogleTest's sources to build

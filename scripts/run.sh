@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
-# Builds Tactora and the stand-in host, then plays the built-in replay through the plugin.
-# Pictures go to tactora-out/; further arguments are passed on to tactora-host.
+# Builds Tactora and the stand-in host, then plays a replay through the plugin: the built-in
+# one, or the scenario file given. Further arguments are passed on to tactora-host; paths in
+# them are taken from the folder this is run from, where the pictures go too (tactora-out/).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/deps.sh
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/deps.sh"
 
 need_packages "${BASE_PACKAGES[@]}"
 echo "==> Building (preset default)"
-cmake --preset default >/dev/null
-cmake --build --preset default
-echo "==> Playing the built-in replay"
-exec build/default/bin/tactora-host --png "$@"
+(cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default)
+
+# The scenario is the word that is neither an option nor the value of one.
+scenario=""
+expect_value=0
+for word in "$@"; do
+    if [ "$expect_value" -eq 1 ]; then
+        expect_value=0
+    elif [[ "$word" == -* ]]; then
+        case "$word" in
+            -p|--plugin|-o|--out|-t|--trace|--trace-calls|-f|--frames|-s|--snapshot|--every)
+                expect_value=1 ;;
+        esac
+    elif [ -z "$scenario" ]; then
+        scenario="$word"
+    fi
+done
+echo "==> Playing ${scenario:-the built-in replay}"
+exec "$root/build/default/bin/tactora-host" --png "$@"

@@ -2,7 +2,9 @@
 // its pictures, and its errors.
 
 #include "host/app/HostApp.h"
+#include "host/app/Progress.h"
 #include "host/app/Trace.h"
+#include "host/app/TraceFilter.h"
 
 #if defined(TACTORA_PNG)
 #include "host/render/Renderer.h"
@@ -87,7 +89,7 @@ constexpr const char* kInputs = R"({
     {"frame": 0, "gameKey": "One", "type": 0},
     {"frame": 1, "command": "set_camera_side blue"},
     {"frame": 2, "gameKey": "Two", "type": 0},
-    {"frame": 3, "key": "Two"},
+    {"frame": 3, "key": "Two", "note": "focus Al"},
     {"frame": 3, "gameKey": "Three", "type": 1},
     {"frame": 4, "key": "One"}]
 })";
@@ -226,6 +228,62 @@ const ErrorCase kErrors[] = {
      {"DIR/s.json", "--frames", "0:10"},
      "--frames 0:10: DIR/s.json has frames 0 to 9"},
     {"unknown option", R"({"frames": 10})", {"DIR/s.json", "--fast"}, "unknown option --fast"},
+    {"misspelt option",
+     R"({"frames": 10})",
+     {"DIR/s.json", "--fram=1:2"},
+     R"(unknown option --fram=1:2 (did you mean "--frames"?))"},
+    {"two scenarios",
+     R"({"frames": 10})",
+     {"DIR/s.json", "DIR/t.json"},
+     "more than one scenario: DIR/s.json and DIR/t.json"},
+    {"no frames",
+     R"({"frames": 0})",
+     {"DIR/s.json"},
+     "DIR/s.json: $.frames: expected an integer from 1 to 2147483647, found 0"},
+    {"zero canvas",
+     R"({"frames": 2, "canvas": [0, 720]})",
+     {"DIR/s.json"},
+     "DIR/s.json: $.canvas[0]: expected an integer from 1 to 32767, found 0"},
+    {"input past the end",
+     R"({"frames": 10, "inputs": [{"frame": 10, "key": "V"}]})",
+     {"DIR/s.json"},
+     "DIR/s.json: $.inputs[0].frame: expected an integer from 0 to 9, found 10"},
+    {"key name of a digit",
+     R"({"frames": 10, "inputs": [{"frame": 0, "key": "2"}]})",
+     {"DIR/s.json"},
+     R"(DIR/s.json: $.inputs[0].key: the game has no key named "2" (did you mean "Two"?))"},
+    {"key name in lower case",
+     R"({"frames": 10, "inputs": [{"frame": 0, "key": "v"}]})",
+     {"DIR/s.json"},
+     R"(DIR/s.json: $.inputs[0].key: the game has no key named "v" (did you mean "V"?))"},
+    {"misspelt game key",
+     R"({"frames": 10, "inputs": [{"frame": 0, "key": "V"}, {"frame": 1, "gameKey": "Tow", "type": 0}]})",
+     {"DIR/s.json"},
+     R"(DIR/s.json: $.inputs[1].gameKey: the game has no key named "Tow" (did you mean "Two"?))"},
+    {"key name far from any",
+     R"({"frames": 10, "inputs": [{"frame": 0, "key": "Mouse1"}]})",
+     {"DIR/s.json"},
+     R"(DIR/s.json: $.inputs[0].key: the game has no key named "Mouse1"; key names are)"},
+    {"note that is no text",
+     R"({"frames": 10, "inputs": [{"frame": 0, "key": "V", "note": 3}]})",
+     {"DIR/s.json"},
+     "DIR/s.json: $.inputs[0].note: expected a text, found a number"},
+    {"snapshot option past the end",
+     R"({"frames": 10})",
+     {"DIR/s.json", "--snapshot", "10"},
+     "--snapshot 10: DIR/s.json has frames 0 to 9"},
+    {"every zero frames",
+     R"({"frames": 10})",
+     {"DIR/s.json", "--every=0"},
+     "--every: expected a whole number from 1"},
+    {"trace pattern matching no call",
+     R"({"frames": 10})",
+     {"DIR/s.json", "--trace-calls", "SendInptu,CameraWrapper::*"},
+     R"(--trace-calls: "SendInptu" matches no SDK call (did you mean "SendInput"?))"},
+    {"empty trace pattern",
+     R"({"frames": 10})",
+     {"DIR/s.json", "--trace-calls", "SendInput,"},
+     "--trace-calls: an empty pattern"},
     {"trace folder missing",
      R"({"frames": 2})",
      {"DIR/s.json", "--trace", "DIR/no/t.jsonl"},
@@ -284,7 +342,248 @@ TEST_F(HostRun, EachErrorGivesOneMessageAndItsStatusAndLeavesNoFiles) {
     }
 }
 
+// Legal values that are most likely mistakes: the run goes on, with one warning line each.
+struct WarningCase {
+    const char* name;
+    const char* scenario;
+    const char* warning; // null: none
+};
+
+const WarningCase kWarnings[] = {
+    {"commands the plugin has not registered",
+     R"({"frames": 3, "inputs": [{"frame": 0, "command": "set_camera_sid orange"},
+                                 {"frame": 1, "command": "set_camera_sid blue"}]})",
+     R"(DIR/s.json: $.inputs[0].command: the plugin registered no console command "set_camera_sid" (did you mean "set_camera_side"?))"},
+    {"a boost amount above 1",
+     R"({"frames": 3, "players": [{"car": [{"frame": 0, "location": [0, 0, 17], "boost": 33},
+                                           {"frame": 2, "location": [0, 0, 17], "boost": 1}]}]})",
+     "DIR/s.json: $.players[0].car[0].boost: 33 is above 1: a boost amount is the fraction of a "
+     "full tank, 0 to 1"},
+    {"boost amounts above 1 in two cars",
+     R"({"frames": 3, "players": [{"car": [{"frame": 0, "location": [0, 0, 17], "boost": 50}]},
+                                  {"car": [{"frame": 0, "location": [0, 0, 17], "boost": 1.5}]}]})",
+     "DIR/s.json: $.players[0].car[0].boost: 50 is above 1: a boost amount is the fraction of a "
+     "full tank, 0 to 1; 1 more boost amounts above 1"},
+    {"a colour component above 1",
+     R"({"frames": 3, "teams": [{"fontColor": [0, 0, 1, 1]}, {"fontColor": [0, 0, 255, 1]}]})",
+     "DIR/s.json: $.teams[1].fontColor[2]: 255 is above 1: colour components go from 0 to 1"},
+    {"nothing odd",
+     R"({"frames": 3, "inputs": [{"frame": 0, "command": "set_camera_side blue"}],
+         "teams": [{"fontColor": [1, 0.5, 0, 1]}],
+         "players": [{"car": [{"frame": 0, "location": [0, 0, 17], "boost": 1}]}]})",
+     nullptr},
+};
+
+TEST_F(HostRun, SuspiciousValuesGiveOneWarningEachAndTheRunGoesOn) {
+    for (const WarningCase& row : kWarnings) {
+        SCOPED_TRACE(row.name);
+        const fs::path scenario = write("s.json", row.scenario);
+        const std::string expected =
+            row.warning ? "tactora-host: warning: " + Expand(row.warning, dir) + "\n" : "";
+        for (const char* mode : {"--quiet", "--check"}) {
+            SCOPED_TRACE(mode);
+            EXPECT_EQ(run({scenario.string(), "--plugin", plugin, mode}), 0);
+            EXPECT_EQ(err.str(), expected);
+        }
+    }
+}
+
+TEST_F(HostRun, TheTraceShowsTheHostsEventsBeforeWhatTheyCause) {
+    const fs::path scenario = write("inputs.json", kInputs);
+    ASSERT_EQ(run({scenario.string(), "--plugin", plugin, "--trace", (dir / "t.jsonl").string()}),
+              0)
+        << err.str();
+    const std::vector<json> trace = readTrace(dir / "t.jsonl");
+    std::vector<json> events;
+    std::size_t command = 0, moved = 0; // where the console line runs, and its first effect
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        const std::string call = trace[i]["call"];
+        if (call.starts_with("Host::")) {
+            events.push_back(trace[i]);
+            command = call == "Host::RunCommand" ? i : command;
+        } else if (call == "CameraWrapper::SetLocation" && moved == 0) {
+            moved = i;
+        }
+    }
+    const std::vector<json> expected = {
+        json::parse(R"({"frame":0,"call":"Host::KeyEvent","args":["One",0]})"),
+        json::parse(R"({"frame":1,"call":"Host::RunCommand","args":["set_camera_side blue"]})"),
+        json::parse(R"({"frame":2,"call":"Host::KeyEvent","args":["Two",0]})"),
+        json::parse(R"({"frame":3,"call":"Host::PressKey","args":["Two"],"note":"focus Al"})"),
+        json::parse(R"({"frame":3,"call":"Host::KeyEvent","args":["Three",1]})"),
+        json::parse(R"({"frame":4,"call":"Host::Replay","args":[false]})"),
+        json::parse(R"({"frame":4,"call":"Host::PressKey","args":["One"]})"),
+    };
+    EXPECT_EQ(events, expected);
+    EXPECT_LT(command, moved) << "the command comes before the camera move it causes";
+    EXPECT_NE(out.str().find(" calls and 7 host events."), std::string::npos) << out.str();
+}
+
+TEST_F(HostRun, TraceCallsKeepsTheMatchingCallsAndEveryHostEvent) {
+    const fs::path scenario = write("inputs.json", kInputs);
+    ASSERT_EQ(run({scenario.string(), "-p", plugin, "--trace=" + (dir / "all.jsonl").string()}), 0)
+        << err.str();
+    ASSERT_EQ(run({scenario.string(), "-p", plugin, "-t", (dir / "some.jsonl").string(),
+                   "--trace-calls", "CameraWrapper::Set*, SendInput"}),
+              0)
+        << err.str();
+    std::vector<json> expected;
+    std::size_t calls = 0;
+    for (const json& line : readTrace(dir / "all.jsonl")) {
+        const std::string call = line["call"];
+        calls += call.starts_with("Host::") ? 0 : 1;
+        if (call.starts_with("Host::") || call.starts_with("CameraWrapper::Set") ||
+            call == "SendInput") {
+            expected.push_back(line);
+        }
+    }
+    const std::vector<json> kept = readTrace(dir / "some.jsonl");
+    EXPECT_EQ(kept, expected);
+    EXPECT_NE(out.str().find(": " + std::to_string(expected.size() - 7) + " calls of " +
+                             std::to_string(calls) +
+                             " (--trace-calls CameraWrapper::Set*, SendInput) and 7 host events."),
+              std::string::npos)
+        << out.str();
+}
+
+TEST_F(HostRun, TheSummarySaysHowLargeTheTraceGot) {
+    const fs::path scenario = write("inputs.json", kInputs);
+    const fs::path trace = dir / "t.jsonl";
+    ASSERT_EQ(run({scenario.string(), "--plugin", plugin, "--trace", trace.string(),
+                   "--trace-calls", "SendInput", "--frames", "3:4"}),
+              0)
+        << err.str();
+    EXPECT_NE(out.str().find("Trace: " + std::to_string(fs::file_size(trace)) + " bytes in " +
+                             trace.string() + ": "),
+              std::string::npos)
+        << out.str();
+}
+
+TEST_F(HostRun, QuietCheckAndVersionOptions) {
+    const fs::path scenario = write("inputs.json", kInputs);
+    const fs::path trace = dir / "t.jsonl";
+    EXPECT_EQ(run({scenario.string(), "--plugin", plugin, "-q", "--trace", trace.string()}), 0);
+    EXPECT_EQ(out.str() + err.str(), "");
+    EXPECT_TRUE(fs::exists(trace));
+    fs::remove(trace);
+
+    EXPECT_EQ(run({"--check", scenario.string(), "--plugin", plugin, "--trace", trace.string()}),
+              0);
+    EXPECT_EQ(out.str(), scenario.string() + ": no errors (5 frames, 6 inputs).\n");
+    EXPECT_FALSE(fs::exists(trace)) << "a check plays nothing and writes nothing";
+
+    EXPECT_EQ(run({"--version"}), 0);
+    EXPECT_EQ(out.str(), "tactora-host " TACTORA_VERSION "\n");
+}
+
+TEST(TraceFilter, PatternsMatchWholeNamesWithStarsForAnyRun) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } rows[] = {
+        {"SendInput", "SendInput", true},
+        {"SendInput", "SendInputs", false},
+        {"Send", "SendInput", false},
+        {"CameraWrapper::*", "CameraWrapper::SetLocation", true},
+        {"CameraWrapper::*", "GameWrapper::GetCamera", false},
+        {"*::Get*Name", "PlayerReplicationInfoWrapper::GetPlayerName", true},
+        {"*::Get*Name", "PlayerReplicationInfoWrapper::GetPlayerNames", false},
+        {"*a*a", "banana", true},
+        {"*", "", true},
+        {"**", "x", true},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(host::app::MatchesPattern(row.pattern, row.name), row.matches)
+            << row.pattern << " " << row.name;
+    }
+    const host::app::TraceFilter filter("CameraWrapper::Get*,SendInput");
+    EXPECT_TRUE(filter.Keeps(host::Call::CameraWrapper_GetFOV));
+    EXPECT_TRUE(filter.Keeps(host::Call::SendInput));
+    EXPECT_FALSE(filter.Keeps(host::Call::CameraWrapper_SetLocation));
+    EXPECT_FALSE(filter.KeepsAll());
+}
+
+TEST(ProgressText, SaysThePartDoneTheRateAndTheTimeLeft) {
+    const struct {
+        std::int64_t done, total;
+        double seconds;
+        const char* text;
+    } rows[] = {
+        {0, 4800, 0.0, "frame 0 of 4800 (0%)"},
+        {10, 4800, 0.05, "frame 10 of 4800 (0%)"}, // too early for a rate
+        {1200, 4800, 2.0, "frame 1200 of 4800 (25%), 600 frames/s, 6 s left"},
+        {3, 50000, 2.0, "frame 3 of 50000 (0%), 1.5 frames/s, 9 h 15 min left"},
+        {100, 1000, 1.0, "frame 100 of 1000 (10%), 100 frames/s, 9 s left"},
+        {100, 10000, 1.0, "frame 100 of 10000 (1%), 100 frames/s, 1 min 39 s left"},
+        {4800, 4800, 8.0, "frame 4800 of 4800 (100%), 600 frames/s"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(host::app::ProgressText(row.done, row.total, row.seconds), row.text);
+    }
+}
+
 #if defined(TACTORA_PNG)
+
+bool Near(std::array<std::uint8_t, 3> pixel, std::array<int, 3> colour, int tolerance) {
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(pixel[static_cast<std::size_t>(i)] - colour[static_cast<std::size_t>(i)]) >
+            tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Dark(std::array<std::uint8_t, 3> pixel) {
+    return *std::max_element(pixel.begin(), pixel.end()) < 90;
+}
+
+// The picture frames the options choose, of a five-frame replay whose only snapshot is 0.
+TEST_F(HostRun, PictureOptionsChooseTheFrames) {
+    const fs::path scenario = write("inputs.json", kInputs);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<int> frames;
+    } rows[] = {
+        {"the scenario's snapshots", {"--png"}, {0}},
+        {"--snapshot in every form", {"--snapshot", "1", "--snapshot=3", "-s", "2"}, {1, 2, 3}},
+        {"--every", {"--every", "2"}, {0, 2, 4}},
+        {"both", {"--every=3", "-s", "1"}, {0, 1, 3}},
+        {"a one-frame range", {"--png", "--frames", "2:2"}, {2}},
+        {"a range without a snapshot", {"--png", "-f", "1:3"}, {3}},
+        {"a range with snapshots", {"--frames=1:4", "--every", "2"}, {2, 4}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = dir / row.name;
+        std::vector<std::string> args = {scenario.string(), "-p", plugin, "-o", folder.string()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        ASSERT_EQ(run(args), 0) << err.str();
+        std::vector<std::string> expected = {"contact-sheet.png"};
+        for (const int frame : row.frames) {
+            expected.push_back("frame-0000" + std::to_string(frame) + ".png");
+        }
+        EXPECT_EQ(filesIn(folder), expected);
+    }
+}
+
+TEST_F(HostRun, AOneFrameRangeGivesAContactSheetWithThatFrame) {
+    const fs::path folder = dir / "pictures";
+    ASSERT_EQ(run({"--plugin", plugin, "--png", "--out=" + folder.string(), "--frames", "45:45"}),
+              0)
+        << err.str();
+    const auto sheet = host::render::Image::ReadPng(folder / "contact-sheet.png");
+    // The sheet's background is one dark grey; the frame's thumbnail is sky and field.
+    int lighter = 0;
+    for (int y = 0; y < sheet.Height(); ++y) {
+        for (int x = 0; x < sheet.Width(); ++x) {
+            lighter += Dark(sheet.Pixel(x, y)) ? 0 : 1;
+        }
+    }
+    EXPECT_GT(lighter, sheet.Width() * sheet.Height() / 4);
+}
 
 TEST_F(HostRun, TheDefaultReplayWritesItsFramesAndAContactSheet) {
     const fs::path folder = dir / "pictures";
@@ -319,20 +618,6 @@ TEST_F(HostRun, FramesOptionPicturesOnlyTheSnapshotsInItsRange) {
         << err.str();
     EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"contact-sheet.png", "frame-00002.png",
                                                          "frame-00003.png"}));
-}
-
-bool Near(std::array<std::uint8_t, 3> pixel, std::array<int, 3> colour, int tolerance) {
-    for (int i = 0; i < 3; ++i) {
-        if (std::abs(pixel[static_cast<std::size_t>(i)] - colour[static_cast<std::size_t>(i)]) >
-            tolerance) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool Dark(std::array<std::uint8_t, 3> pixel) {
-    return *std::max_element(pixel.begin(), pixel.end()) < 90;
 }
 
 TEST_F(HostRun, TheLegendTheCrosshairAndThePlayLineAreWhereTheyMustBe) {

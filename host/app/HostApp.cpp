@@ -1,13 +1,17 @@
 #include "HostApp.h"
 
+#include "CommandLine.h"
 #include "ExitStatus.h"
 #include "OutputFiles.h"
 #include "Printable.h"
+#include "Progress.h"
 #include "Trace.h"
+#include "TraceFilter.h"
 #include "host/loader/PluginFault.h"
 #include "host/loader/PluginLoader.h"
 #include "host/scenario/Playback.h"
 #include "host/scenario/Scenario.h"
+#include "host/scenario/Spelling.h"
 #include "host/world/World.h"
 
 #if defined(TACTORA_PNG)
@@ -28,17 +32,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
 
 namespace host::app {
 
@@ -46,115 +44,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(_WIN32)
-constexpr const char* kPluginFile = "TactoraPlugin.dll";
-#else
-constexpr const char* kPluginFile = "TactoraPlugin.so";
-#endif
-
-constexpr const char* kUsage =
-    "usage: tactora-host [SCENARIO.json] [--plugin PATH] [--out DIR] [--trace FILE] [--png]\n"
-    "                    [--frames FIRST:LAST]\n"
-    "  SCENARIO.json        the replay to play (default: the built-in default replay)\n"
-    "  --plugin PATH        the plugin module (default: the one beside this program)\n"
-    "  --out DIR            where pictures go (default: tactora-out/)\n"
-    "  --trace FILE         write every SDK call the plugin makes, as JSON Lines (- for standard\n"
-    "                       output; the summary then goes to standard error)\n"
-    "  --png                write DIR/frame-NNNNN.png for each snapshot and DIR/contact-sheet.png\n"
-    "  --frames FIRST:LAST  play up to frame LAST; trace and picture frames FIRST to LAST only\n";
-
-// A fault in the command line: reported with the usage.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Any other fault: reported as it stands.
 class RunError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-struct Options {
-    std::optional<fs::path> scenario;
-    fs::path plugin;
-    fs::path out = "tactora-out";
-    std::optional<fs::path> trace;
-    bool png = false;
-    std::optional<std::pair<std::int64_t, std::int64_t>> frames;
-    bool help = false;
-};
-
-fs::path ProgramPath(const std::vector<std::string>& args) {
-#if defined(_WIN32)
-    wchar_t buffer[32768];
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
-    if (length > 0 && length < 32768) {
-        return fs::path(std::wstring(buffer, length));
-    }
-#else
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        return self;
-    }
-#endif
-    return fs::absolute(args.empty() ? fs::path("tactora-host") : fs::path(args.front()));
-}
-
-std::optional<std::int64_t> ParseFrame(std::string_view text) {
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0 || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-Options ParseArgs(const std::vector<std::string>& args) {
-    Options options;
-    options.plugin = ProgramPath(args).parent_path() / kPluginFile;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) {
-                throw UsageError(word + " needs a value");
-            }
-            return args[++i];
-        };
-        if (word == "--help" || word == "-h") {
-            options.help = true;
-        } else if (word == "--png") {
-            options.png = true;
-        } else if (word == "--plugin") {
-            options.plugin = value();
-        } else if (word == "--out") {
-            options.out = value();
-        } else if (word == "--trace") {
-            options.trace = value();
-        } else if (word == "--frames") {
-            const std::string& range = value();
-            const auto colon = range.find(':');
-            const auto first = ParseFrame(std::string_view(range).substr(0, colon));
-            const auto last = colon == std::string::npos
-                                  ? std::nullopt
-                                  : ParseFrame(std::string_view(range).substr(colon + 1));
-            if (!first || !last || *first > *last) {
-                throw UsageError("--frames " + range +
-                                 ": expected FIRST:LAST, two frame numbers with FIRST <= LAST");
-            }
-            options.frames.emplace(*first, *last);
-        } else if (word.starts_with("-") && word != "-") {
-            throw UsageError("unknown option " + word);
-        } else if (options.scenario) {
-            throw UsageError("more than one scenario: " + options.scenario->string() + " and " +
-                             word);
-        } else {
-            options.scenario = word;
-        }
-    }
-    return options;
-}
 
 // The world the SDK answers from, for as long as a run lasts.
 class ActiveWorldScope {
@@ -194,10 +88,92 @@ std::string WithOneDecimal(double value) {
     return text;
 }
 
+std::string ByteSize(std::uint64_t bytes) {
+    const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    double size = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    while (size >= 1000.0 && unit + 1 < std::size(units)) {
+        size /= 1000.0;
+        ++unit;
+    }
+    return unit == 0 ? std::to_string(bytes) + " bytes" : WithOneDecimal(size) + " " + units[unit];
+}
+
+// The frames pictured: the command line's --snapshot and --every replace the scenario's own
+// snapshots; a range without any pictures its last frame, so that a sheet is never empty.
+void ChoosePictures(Scenario& scenario, const Options& options, const std::string& scenarioName,
+                    std::int64_t first, std::int64_t last) {
+    if (!options.snapshots.empty() || options.every) {
+        std::vector<std::int64_t> frames;
+        for (const std::int64_t frame : options.snapshots) {
+            if (frame >= scenario.frames) {
+                throw UsageError("--snapshot " + std::to_string(frame) + ": " + scenarioName +
+                                 " has frames 0 to " + std::to_string(scenario.frames - 1));
+            }
+            frames.push_back(frame);
+        }
+        if (options.every) {
+            for (std::int64_t frame = 0; frame < scenario.frames; frame += *options.every) {
+                frames.push_back(frame);
+            }
+        }
+        std::sort(frames.begin(), frames.end());
+        frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+        scenario.snapshots = std::move(frames);
+    }
+    if (options.png && scenario.SnapshotsBetween(first, last) == 0) {
+        if (!scenario.snapshots) {
+            auto& frames = scenario.snapshots.emplace();
+            for (std::int64_t frame = 0; frame < scenario.frames; ++frame) {
+                if (scenario.IsSnapshot(frame)) {
+                    frames.push_back(frame);
+                }
+            }
+        }
+        scenario.snapshots->insert(
+            std::upper_bound(scenario.snapshots->begin(), scenario.snapshots->end(), last), last);
+    }
+}
+
+// The console commands of the scenario that the plugin has not registered: one warning each.
+void WarnOfUnknownCommands(const Scenario& scenario, const World& world,
+                           const std::string& scenarioName, std::ostream& err) {
+    std::vector<std::string> registered;
+    for (const Notifier& notifier : world.notifiers) {
+        registered.push_back(notifier.command);
+    }
+    std::vector<std::string> warned;
+    for (std::size_t i = 0; i < scenario.inputs.size(); ++i) {
+        const ScenarioInput& input = scenario.inputs[i];
+        const std::vector<std::string> words = World::SplitCommandLine(input.text);
+        if (input.kind != InputKind::Command || words.empty() ||
+            std::find(registered.begin(), registered.end(), words.front()) != registered.end() ||
+            std::find(warned.begin(), warned.end(), words.front()) != warned.end()) {
+            continue;
+        }
+        warned.push_back(words.front());
+        err << "tactora-host: warning: " << scenarioName << ": $.inputs[" << i
+            << "].command: the plugin registered no console command \"" << words.front() << "\""
+            << DidYouMean(words.front(), registered) << '\n';
+    }
+}
+
+const char* InputEventName(InputKind kind) {
+    switch (kind) {
+    case InputKind::Key:
+        return "PressKey";
+    case InputKind::Command:
+        return "RunCommand";
+    case InputKind::GameKey:
+        return "KeyEvent";
+    }
+    return "";
+}
+
 int Run(const Options& options, Streams io) {
-    const Scenario scenario = options.scenario
-                                  ? LoadScenarioFile(*options.scenario)
-                                  : ParseScenario(DefaultScenarioText(), kDefaultScenarioName);
+    Scenario scenario = options.scenario
+                            ? LoadScenarioFile(*options.scenario)
+                            : ParseScenario(DefaultScenarioText(), kDefaultScenarioName);
     const std::string scenarioName =
         options.scenario ? options.scenario->string() : std::string(kDefaultScenarioName);
 
@@ -211,12 +187,30 @@ int Run(const Options& options, Streams io) {
                              std::to_string(scenario.frames - 1));
         }
     }
+    ChoosePictures(scenario, options, scenarioName, first, last);
+    for (const std::string& warning : scenario.warnings) {
+        io.err << "tactora-host: warning: " << warning << '\n';
+    }
 #if !defined(TACTORA_PNG)
     if (options.png) {
         throw RunError("--png: this tactora-host was built without Cairo and cannot draw "
                        "pictures");
     }
 #endif
+
+    if (options.check) {
+        // The console commands are known once the plugin has registered them.
+        World world;
+        ActiveWorldScope active(world);
+        LoadedPlugin plugin(world, options.plugin);
+        WarnOfUnknownCommands(scenario, world, scenarioName, io.err);
+        plugin.Unload();
+        if (!options.quiet) {
+            io.out << scenarioName << ": no errors (" << scenario.frames << " frames, "
+                   << scenario.inputs.size() << " inputs).\n";
+        }
+        return kExitOk;
+    }
 
     OutputFiles outputs;
     if (options.scenario) {
@@ -247,14 +241,13 @@ int Run(const Options& options, Streams io) {
         };
         if (options.trace && *options.trace != "-" && isPicture(*options.trace)) {
             throw UsageError("--trace " + options.trace->string() +
-                             ": the trace would be one of "
-                             "the pictures this run writes in " +
+                             ": the trace would be one of the pictures this run writes in " +
                              options.out.string());
         }
         if (options.scenario && isPicture(*options.scenario)) {
             throw UsageError(options.scenario->string() +
-                             ": the scenario would be replaced by "
-                             "one of the pictures this run writes in " +
+                             ": the scenario would be replaced by one of the pictures this run "
+                             "writes in " +
                              options.out.string());
         }
         outputs.PruneAtCommit(options.out, IsFrameFileName);
@@ -284,16 +277,41 @@ int Run(const Options& options, Streams io) {
         canvas.metrics = renderer->Metrics();
     }
 #endif
+    const TraceFilter filter =
+        options.traceCalls.empty() ? TraceFilter() : TraceFilter(options.traceCalls);
+    std::uint64_t tracedCalls = 0; // before the filter
     if (trace) {
-        world.calls.sink = [&trace, &world, first](const TraceEntry& entry) {
+        world.calls.sink = [&trace, &world, &filter, &tracedCalls, first](const TraceEntry& entry) {
             if (world.frame < 0 || world.frame >= first) {
-                trace->Write(entry);
+                ++tracedCalls;
+                if (filter.Keeps(entry.call)) {
+                    trace->Write(entry);
+                }
+            }
+        };
+        // The host's own doings, kept whatever the filter, so that effects can be read next
+        // to their cause.
+        playback.onInput = [&trace, &world, first](const ScenarioInput& input) {
+            if (world.frame >= first) {
+                HostEvent event{world.frame, InputEventName(input.kind), {input.text}, input.note};
+                if (input.kind == InputKind::GameKey) {
+                    event.args.push_back(input.type);
+                }
+                trace->Write(event);
+            }
+        };
+        playback.onReplay = [&trace, &world, first](bool on) {
+            if (world.frame >= first) {
+                trace->Write(HostEvent{world.frame, "Replay", {on}, ""});
             }
         };
     }
 
     auto plugin = std::make_unique<LoadedPlugin>(world, options.plugin);
     const std::uint64_t loadingCalls = world.calls.Total();
+    WarnOfUnknownCommands(scenario, world, scenarioName, io.err);
+
+    ProgressLine progress(io.err, last + 1, io.progress && !options.quiet);
 
     std::uint64_t busiest = 0;
     std::int64_t busiestFrame = 0;
@@ -316,13 +334,9 @@ int Run(const Options& options, Streams io) {
             }
 #endif
         }
-        if (io.progress && (frame % 10 == 0 || frame == last)) {
-            io.err << "\rtactora-host: frame " << frame + 1 << " of " << last + 1 << std::flush;
-        }
+        progress.Update(frame + 1);
     }
-    if (io.progress) {
-        io.err << "\r" << std::string(48, ' ') << "\r" << std::flush;
-    }
+    progress.End();
     const std::uint64_t frameCalls = world.calls.Total() - loadingCalls;
     plugin->Unload();
 
@@ -336,6 +350,9 @@ int Run(const Options& options, Streams io) {
         trace->Close();
     }
     outputs.Commit();
+    if (options.quiet) {
+        return kExitOk;
+    }
 
     const std::int64_t played = last + 1;
     summary << "Played " << played << " frames of " << scenarioName << " ("
@@ -357,8 +374,14 @@ int Run(const Options& options, Streams io) {
         summary << ", contact sheet " << (options.out / kSheetFileName).string() << ".\n";
     }
     if (trace) {
-        summary << "Trace: " << trace->Lines() << " calls in "
-                << (traceToOut ? std::string("standard output") : options.trace->string()) << ".\n";
+        const std::uint64_t kept = trace->Lines() - trace->Events();
+        summary << "Trace: " << ByteSize(trace->Bytes()) << " in "
+                << (traceToOut ? std::string("standard output") : options.trace->string()) << ": "
+                << kept << " calls";
+        if (!options.traceCalls.empty()) {
+            summary << " of " << tracedCalls << " (--trace-calls " << options.traceCalls << ")";
+        }
+        summary << " and " << trace->Events() << " host events.\n";
     }
     summary.flush();
     if (!summary) {
@@ -371,28 +394,25 @@ int Run(const Options& options, Streams io) {
 } // namespace
 
 int RunHost(const std::vector<std::string>& args, Streams io) {
-    // A message starts its own line, also after a progress line, and shows no control
-    // characters: it may quote a scenario's keys or a plugin's words.
+    // The progress line is wiped as Run unwinds, so a message starts its own line. A message
+    // shows no control characters: it may quote a scenario's keys or a plugin's words.
     auto report = [&io](const std::string& message) {
-        if (io.progress) {
-            io.err << '\r' << std::string(48, ' ') << '\r';
-        }
         io.err << "tactora-host: " << Printable(message) << '\n';
     };
-    std::optional<Options> options;
+    fs::path plugin;
     try {
-        options = ParseArgs(args);
-        if (options->help) {
-            io.out << kUsage;
-            return kExitOk;
+        const CommandLine line = ParseCommandLine(args, io.out);
+        if (line.exit) {
+            return *line.exit;
         }
-        return Run(*options, io);
+        plugin = line.options.plugin;
+        return Run(line.options, io);
     } catch (const UsageError& error) {
         report(error.what());
-        io.err << kUsage;
+        io.err << kUsageHint;
         return kExitBadInput;
     } catch (const PluginFault& fault) {
-        report(options->plugin.string() + ": " + fault.what());
+        report(plugin.string() + ": " + fault.what());
         return kExitPluginFault;
     } catch (const ScenarioError& error) {
         report(error.what());

@@ -22,6 +22,20 @@ std::string TraceLine(const TraceEntry& entry) {
     return line;
 }
 
+std::string TraceLine(const HostEvent& event) {
+    using nlohmann::json;
+    std::string line = "{\"frame\":" + std::to_string(event.frame) + ",\"call\":\"Host::";
+    line += event.name;
+    line += "\",\"args\":";
+    line += event.args.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (!event.note.empty()) {
+        line += ",\"note\":";
+        line += json(event.note).dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    line += "}\n";
+    return line;
+}
+
 TraceWriter::TraceWriter(const std::filesystem::path& path, const std::filesystem::path& partial)
     : path_(path), file_(partial, std::ios::binary) {
     if (!file_) {
@@ -34,8 +48,18 @@ TraceWriter::TraceWriter(std::string name, std::ostream& stream)
     : path_(std::move(name)), stream_(&stream) {}
 
 void TraceWriter::Write(const TraceEntry& entry) {
-    *stream_ << TraceLine(entry);
+    const std::string line = TraceLine(entry);
+    *stream_ << line;
+    bytes_ += line.size();
     ++lines_;
+}
+
+void TraceWriter::Write(const HostEvent& event) {
+    const std::string line = TraceLine(event);
+    *stream_ << line;
+    bytes_ += line.size();
+    ++lines_;
+    ++events_;
 }
 
 void TraceWriter::Close() {

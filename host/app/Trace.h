@@ -15,6 +15,16 @@ namespace host::app {
 // The line for one call, with its newline. Bytes that are not UTF-8 become U+FFFD.
 std::string TraceLine(const TraceEntry& entry);
 
+// Something the host did to the plugin's world, such as a key press from the scenario, in a
+// line of the same form: `call` is "Host::" and the event's name; a note, if any, follows.
+struct HostEvent {
+    std::int64_t frame = -1;
+    const char* name = "";
+    nlohmann::json args = nlohmann::json::array();
+    std::string note;
+};
+std::string TraceLine(const HostEvent& event);
+
 class TraceWriter {
 public:
     // Writes to `partial`; `path` is the name the trace will have, used in messages.
@@ -23,7 +33,10 @@ public:
     TraceWriter(std::string name, std::ostream& stream);
 
     void Write(const TraceEntry& entry);
+    void Write(const HostEvent& event);
     std::uint64_t Lines() const { return lines_; }
+    std::uint64_t Events() const { return events_; }
+    std::uint64_t Bytes() const { return bytes_; }
     // Throws when anything could not be written.
     void Close();
 
@@ -32,6 +45,8 @@ private:
     std::ofstream file_;
     std::ostream* stream_ = &file_;
     std::uint64_t lines_ = 0;
+    std::uint64_t events_ = 0;
+    std::uint64_t bytes_ = 0;
 };
 
 } // namespace host::app

@@ -157,6 +157,9 @@ void Playback::RunInputs(std::int64_t frame) {
         [this](std::size_t index, std::int64_t f) { return scenario_.inputs[index].frame < f; });
     for (auto it = first; it != inputs_.end() && scenario_.inputs[*it].frame == frame; ++it) {
         const ScenarioInput& input = scenario_.inputs[*it];
+        if (onInput) {
+            onInput(input);
+        }
         try {
             switch (input.kind) {
             case InputKind::Key:
@@ -181,7 +184,11 @@ void Playback::RunInputs(std::int64_t frame) {
 
 void Playback::PlayFrame(std::int64_t frame, Canvas& canvas) {
     world_.frame = frame;
+    const bool wasInReplay = frame == 0 || world_.inReplay;
     MoveTo(frame);
+    if (onReplay && world_.inReplay != wasInReplay) {
+        onReplay(world_.inReplay);
+    }
     RunInputs(frame);
     // The plugin's exceptions stop here, named by the call that let them out.
     const char* call = "the replay tick hook";

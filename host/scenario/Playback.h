@@ -8,6 +8,7 @@
 #include "host/world/World.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace host {
@@ -24,6 +25,12 @@ public:
 
     void MoveTo(std::int64_t frame);
     void RunInputs(std::int64_t frame);
+
+    // Told of each input just before it runs, and of the replay flag whenever a frame has it
+    // other than the frame before (before frame 0 it counts as on), so that a trace can show
+    // each cause next to its effects.
+    std::function<void(const ScenarioInput&)> onInput;
+    std::function<void(bool on)> onReplay;
 
 private:
     const Scenario& scenario_;

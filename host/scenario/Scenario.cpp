@@ -1,5 +1,7 @@
 #include "Scenario.h"
 
+#include "Spelling.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -45,9 +47,11 @@ public:
     const json& Value() const { return value_; }
     bool IsNull() const { return value_.is_null(); }
 
-    [[noreturn]] void Fail(const std::string& what) const {
-        throw ScenarioError(source_ + ": " + path_ + ": " + what);
+    // A message about this field: the file, the field's path, then `what`.
+    std::string Where(const std::string& what) const {
+        return source_ + ": " + path_ + ": " + what;
     }
+    [[noreturn]] void Fail(const std::string& what) const { throw ScenarioError(Where(what)); }
     [[noreturn]] void Expected(const std::string& what) const {
         Fail("expected " + what + ", found " + Describe(value_));
     }
@@ -99,10 +103,17 @@ public:
         if (!value_.is_number_integer()) {
             Expected("an integer");
         }
-        const bool fits = value_.is_number_unsigned()
-                              ? value_.get<std::uint64_t>() <= static_cast<std::uint64_t>(max)
-                              : value_.get<std::int64_t>() <= max;
-        if (!fits || (!value_.is_number_unsigned() && value_.get<std::int64_t>() < min)) {
+        // The JSON library keeps a literal without a minus sign as unsigned.
+        bool fits = false;
+        if (value_.is_number_unsigned()) {
+            const auto number = value_.get<std::uint64_t>();
+            fits = number <= static_cast<std::uint64_t>(max) &&
+                   (min <= 0 || number >= static_cast<std::uint64_t>(min));
+        } else {
+            const auto number = value_.get<std::int64_t>();
+            fits = number >= min && number <= max;
+        }
+        if (!fits) {
             Fail("expected an integer from " + std::to_string(min) + " to " + std::to_string(max) +
                  ", found " + value_.dump());
         }
@@ -271,6 +282,31 @@ private:
 
 constexpr std::int64_t kMaxFrame = std::numeric_limits<std::int32_t>::max();
 
+// Legal values that are most likely mistakes, of one kind: one warning names the first and
+// counts the others.
+struct Oddity {
+    std::string first;
+    std::size_t count = 0;
+
+    void Add(const Field& field, const std::string& what) {
+        if (count++ == 0) {
+            first = field.Where(what);
+        }
+    }
+    void Report(std::vector<std::string>& warnings, const char* others) const {
+        if (count == 1) {
+            warnings.push_back(first);
+        } else if (count > 1) {
+            warnings.push_back(first + "; " + std::to_string(count - 1) + " more " + others);
+        }
+    }
+};
+
+// A number as the scenario has it, for messages.
+std::string Literal(const Field& field) {
+    return field.Value().dump();
+}
+
 std::int64_t FrameOf(const Field& item) {
     return item.Required("frame").Integer(0, kMaxFrame);
 }
@@ -299,7 +335,7 @@ void EachKeyframe(const Field& list, std::initializer_list<const char*> fields, 
     });
 }
 
-std::vector<CarKey> ParseCar(const Field& list) {
+std::vector<CarKey> ParseCar(const Field& list, Oddity& fullTanks) {
     std::vector<CarKey> keys;
     std::optional<float> boost = 0.0f;
     EachKeyframe(list, {"frame", "location", "boost"}, [&](const Field& item, std::int64_t frame) {
@@ -309,6 +345,10 @@ std::vector<CarKey> ParseCar(const Field& list) {
         if (item.Has("boost")) {
             const Field amount = item.Member("boost");
             boost = amount.IsNull() ? std::nullopt : std::optional<float>(amount.Float());
+            if (boost && *boost > 1.0f) {
+                fullTanks.Add(amount, Literal(amount) + " is above 1: a boost amount is the "
+                                                        "fraction of a full tank, 0 to 1");
+            }
         }
         key.boost = boost;
         keys.push_back(key);
@@ -319,7 +359,7 @@ std::vector<CarKey> ParseCar(const Field& list) {
     return keys;
 }
 
-PlayerSpec ParsePlayer(const Field& item) {
+PlayerSpec ParsePlayer(const Field& item, Oddity& fullTanks) {
     item.Object({"name", "team", "id", "car", "pri"});
     PlayerSpec player;
     const Field car = item.Required("car");
@@ -327,7 +367,7 @@ PlayerSpec ParsePlayer(const Field& item) {
         player.nullCar = true;
         return player;
     }
-    player.car = ParseCar(car);
+    player.car = ParseCar(car, fullTanks);
     if (item.Has("pri")) {
         if (!item.Member("pri").IsNull()) {
             item.Member("pri").Expected("null (a car without a PRI)");
@@ -389,14 +429,38 @@ std::vector<BallKey> ParseBall(const Field& list) {
     return keys;
 }
 
-ScenarioInput ParseInput(const Field& item) {
+// A name the game's name table holds, as a key or gameKey input names it.
+void CheckKeyName(const Field& field, const std::string& name) {
+    static const std::vector<std::string> known = [] {
+        std::vector<std::string> names;
+        for (const auto& [key, index] : DefaultNames()) {
+            names.push_back(key);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }();
+    if (std::binary_search(known.begin(), known.end(), name)) {
+        return;
+    }
+    static const char* const kDigits[] = {"Zero", "One", "Two",   "Three", "Four",
+                                          "Five", "Six", "Seven", "Eight", "Nine"};
+    const std::string hint =
+        name.size() == 1 && name[0] >= '0' && name[0] <= '9'
+            ? std::string(" (did you mean \"") + kDigits[name[0] - '0'] + "\"?)"
+            : DidYouMean(name, known);
+    field.Fail("the game has no key named \"" + name + "\"" + hint +
+               "; key names are \"A\" to \"Z\", \"Zero\" to \"Nine\", \"SpaceBar\", "
+               "\"Escape\", \"Enter\"");
+}
+
+ScenarioInput ParseInput(const Field& item, std::int64_t frames) {
     if (!item.Value().is_object()) {
         item.Expected("an object");
     }
     ScenarioInput input;
     const char* kind = nullptr;
     for (const auto& [key, unused] : item.Value().items()) {
-        if (key == "frame" || key == "type") {
+        if (key == "frame" || key == "type" || key == "note") {
             continue;
         }
         if (key != "key" && key != "command" && key != "gameKey") {
@@ -412,11 +476,17 @@ ScenarioInput ParseInput(const Field& item) {
     if (kind == nullptr) {
         item.Fail("no input kind (an input has one of key, command, gameKey)");
     }
-    input.frame = FrameOf(item);
+    input.frame = item.Required("frame").Integer(0, frames - 1);
     input.text = item.Member(kind).Text();
     input.kind = kind[0] == 'k'   ? InputKind::Key
                  : kind[0] == 'c' ? InputKind::Command
                                   : InputKind::GameKey;
+    if (input.kind != InputKind::Command) {
+        CheckKeyName(item.Member(kind), input.text);
+    }
+    if (item.Has("note")) {
+        input.note = item.Member("note").Text();
+    }
     if (input.kind == InputKind::GameKey) {
         if (!item.Has("type")) {
             item.Fail("a gameKey input needs its event \"type\"");
@@ -454,6 +524,7 @@ Scenario Parse(const Field& root) {
                      });
     }
     scenario.teams.emplace();
+    Oddity brightColours, fullTanks;
     if (root.Has("teams") && root.Member("teams").IsNull()) {
         scenario.teams.reset();
     } else if (root.Has("teams")) {
@@ -465,6 +536,13 @@ Scenario Parse(const Field& root) {
                 rgba.Array(4, "numbers");
                 color = {rgba.At(0).Float(), rgba.At(1).Float(), rgba.At(2).Float(),
                          rgba.At(3).Float()};
+                for (std::size_t i = 0; i < 4; ++i) {
+                    if (rgba.At(i).Float() > 1.0f) {
+                        brightColours.Add(rgba.At(i), Literal(rgba.At(i)) +
+                                                          " is above 1: colour components go "
+                                                          "from 0 to 1");
+                    }
+                }
             }
             scenario.teams->push_back(color);
         });
@@ -473,8 +551,9 @@ Scenario Parse(const Field& root) {
     if (root.Has("players") && root.Member("players").IsNull()) {
         scenario.players.reset();
     } else if (root.Has("players")) {
-        EachItem(root.Member("players"),
-                 [&](const Field& item) { scenario.players->push_back(ParsePlayer(item)); });
+        EachItem(root.Member("players"), [&](const Field& item) {
+            scenario.players->push_back(ParsePlayer(item, fullTanks));
+        });
     }
     if (!root.Has("camera")) {
         scenario.camera = ParseCamera(Field(json::array({{{"frame", 0}}}), "$.camera", ""));
@@ -485,8 +564,9 @@ Scenario Parse(const Field& root) {
         scenario.ball = ParseBall(root.Member("ball"));
     }
     if (root.Has("inputs")) {
-        EachItem(root.Member("inputs"),
-                 [&](const Field& item) { scenario.inputs.push_back(ParseInput(item)); });
+        EachItem(root.Member("inputs"), [&](const Field& item) {
+            scenario.inputs.push_back(ParseInput(item, scenario.frames));
+        });
     }
     if (root.Has("ticks")) {
         scenario.ticks = static_cast<std::int32_t>(root.Member("ticks").Integer(0, 1000));
@@ -501,6 +581,8 @@ Scenario Parse(const Field& root) {
         std::sort(frames.begin(), frames.end());
         frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     }
+    brightColours.Report(scenario.warnings, "colour components above 1");
+    fullTanks.Report(scenario.warnings, "boost amounts above 1");
     return scenario;
 }
 

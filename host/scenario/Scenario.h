@@ -62,6 +62,7 @@ struct ScenarioInput {
     InputKind kind = InputKind::Key;
     std::string text;      // the key name, the console line or the game key name
     std::uint8_t type = 0; // the game key's event type
+    std::string note;      // what the input is for, as the scenario's author says
 };
 
 struct Scenario {
@@ -76,6 +77,8 @@ struct Scenario {
     std::vector<ScenarioInput> inputs;              // in file order
     std::int32_t ticks = 1;
     std::optional<std::vector<std::int64_t>> snapshots; // increasing; none: every 30th frame
+    // Legal values that are most likely mistakes, each a message naming the file and the field.
+    std::vector<std::string> warnings;
 
     bool IsSnapshot(std::int64_t frame) const;
     // How many snapshot frames lie from first to last.

@@ -7,8 +7,6 @@
 
 namespace host {
 
-namespace {
-
 // The game's name table holds the number keys with consecutive indexes, as the plugin's
 // number-key mapping expects, among the letters and a few other keys.
 std::unordered_map<std::string, std::int32_t> DefaultNames() {
@@ -23,6 +21,8 @@ std::unordered_map<std::string, std::int32_t> DefaultNames() {
     }
     return names;
 }
+
+namespace {
 
 // Engine angles toward a direction; pitch kept within what a chase camera tilts.
 Rotator LookAlong(double dx, double dy, double dz) {

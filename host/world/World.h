@@ -154,6 +154,9 @@ struct PluginContext {
     OwnerId owner = 0;
 };
 
+// The name table every world starts with.
+std::unordered_map<std::string, std::int32_t> DefaultNames();
+
 struct World {
     World();
 

@@ -1,0 +1,225 @@
+#include "CommandLine.h"
+
+#include "ExitStatus.h"
+#include "TraceFilter.h"
+#include "host/scenario/Spelling.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <string_view>
+#include <system_error>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
+#ifndef TACTORA_VERSION
+#error "TACTORA_VERSION must name the project's version"
+#endif
+
+namespace host::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kPluginFile = "TactoraPlugin.dll";
+#else
+constexpr const char* kPluginFile = "TactoraPlugin.so";
+#endif
+
+constexpr const char* kDescription =
+    "tactora-host plays a scripted replay through the Tactora plugin module, as the game-mod\n"
+    "host would: it loads the module, moves the replay's cars, ball and camera frame by frame,\n"
+    "gives the plugin the scenario's key presses and console commands, and records what the\n"
+    "plugin does: every SDK call it makes (--trace) and pictures of what it draws (--png).\n";
+
+std::string Footer() {
+    return "Pictures are taken of the scenario's snapshot frames (every 30th frame unless it "
+           "lists\n"
+           "its own). --snapshot and --every take their frames instead, both together when both\n"
+           "are given. With --frames only the pictures in the range are written, and the range's\n"
+           "last frame when it holds none.\n"
+           "\n"
+           "Exit status:\n"
+           "  " +
+           std::to_string(kExitOk) +
+           "      the run or the check succeeded\n"
+           "  " +
+           std::to_string(kExitRunFailed) +
+           "      the run failed for another reason than its input, such as a full disk\n"
+           "  " +
+           std::to_string(kExitBadInput) +
+           "      bad input or usage: the command line, the scenario, a file that is no plugin\n"
+           "  " +
+           std::to_string(kExitPluginFault) +
+           "      the plugin faulted: a call-back threw\n"
+           "  " +
+           std::to_string(kExitSignalBase) +
+           "+N  stopped by signal N\n"
+           "\n"
+           "Documentation, in the source tree: docs/scenario.md (scenario files), docs/trace.md\n"
+           "(trace files), README.md.\n";
+}
+
+fs::path ProgramPath(const std::vector<std::string>& args) {
+#if defined(_WIN32)
+    wchar_t buffer[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
+    if (length > 0 && length < 32768) {
+        return fs::path(std::wstring(buffer, length));
+    }
+#else
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        return self;
+    }
+#endif
+    return fs::absolute(args.empty() ? fs::path("tactora-host") : fs::path(args.front()));
+}
+
+std::optional<std::int64_t> ParseWhole(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A whole number of at least `min`.
+CLI::Validator Whole(std::int64_t min) {
+    return CLI::Validator(
+        [min](std::string& text) -> std::string {
+            const auto value = ParseWhole(text);
+            if (!value || *value < min) {
+                return "expected a whole number from " + std::to_string(min) + ", found \"" + text +
+                       "\"";
+            }
+            return "";
+        },
+        "");
+}
+
+// Names of SDK calls, or patterns of them, that a trace keeps.
+CLI::Validator CallPattern() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            try {
+                const TraceFilter filter(text);
+            } catch (const std::invalid_argument& error) {
+                return error.what();
+            }
+            return "";
+        },
+        "");
+}
+
+// FIRST:LAST, two frame numbers with FIRST <= LAST.
+std::pair<std::int64_t, std::int64_t> ParseRange(const std::string& range) {
+    const auto colon = range.find(':');
+    const auto first = ParseWhole(std::string_view(range).substr(0, colon));
+    const auto last = colon == std::string::npos
+                          ? std::nullopt
+                          : ParseWhole(std::string_view(range).substr(colon + 1));
+    if (!first || !last || *first < 0 || *first > *last) {
+        throw UsageError("--frames " + range +
+                         ": expected FIRST:LAST, two frame numbers with FIRST <= LAST");
+    }
+    return {*first, *last};
+}
+
+// What is left over once every option has taken its values: an option nobody knows, or a
+// second scenario.
+void CheckLeftovers(const CLI::App& app, const Options& options) {
+    for (const std::string& word : app.remaining()) {
+        if (word.starts_with("-") && word != "-") {
+            std::vector<std::string> names;
+            for (const CLI::Option* option : app.get_options()) {
+                for (const std::string& name : option->get_lnames()) {
+                    names.push_back("--" + name);
+                }
+            }
+            const std::string name = word.substr(0, word.find('='));
+            throw UsageError("unknown option " + word + DidYouMean(name, names));
+        }
+        throw UsageError("more than one scenario: " +
+                         (options.scenario ? options.scenario->string() : std::string()) + " and " +
+                         word);
+    }
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream& out) {
+    CommandLine line;
+    Options& o = line.options;
+    o.plugin = ProgramPath(args).parent_path() / kPluginFile;
+    bool version = false;
+
+    CLI::App app(kDescription, "tactora-host");
+    app.footer(Footer());
+    app.allow_extras(); // reported by CheckLeftovers, with a suggestion
+    app.get_formatter()->column_width(28);
+    app.get_formatter()->label("REQUIRED", "");
+
+    // One line an option. Values that need the scenario are checked once it is read.
+    app.set_help_flag("-h,--help", "print this help and stop");
+    app.add_option("SCENARIO", o.scenario, "the replay to play (default: the built-in one)")
+        ->type_name("");
+    app.add_option("-p,--plugin", o.plugin, "the plugin module (default: beside this program)")
+        ->type_name("PATH");
+    app.add_option("-o,--out", o.out, "where pictures go (default: tactora-out)")->type_name("DIR");
+    app.add_flag("--png", o.png, "write pictures: DIR/frame-NNNNN.png, DIR/contact-sheet.png");
+    app.add_option("-s,--snapshot", o.snapshots, "picture frame N (repeatable; implies --png)")
+        ->type_name("N")
+        ->allow_extra_args(false)
+        ->check(Whole(0));
+    app.add_option("--every", o.every, "picture every Nth frame from 0 (implies --png)")
+        ->type_name("N")
+        ->check(Whole(1));
+    app.add_option("-t,--trace", o.trace, "write the SDK calls and host events as JSON Lines")
+        ->type_name("FILE");
+    app.add_option("--trace-calls", o.traceCalls,
+                   "trace only these calls: 'CameraWrapper::*,SendInput'")
+        ->type_name("PATTERN")
+        ->check(CallPattern());
+    app.add_option_function<std::string>(
+           "-f,--frames", [&o](const std::string& range) { o.frames = ParseRange(range); },
+           "play to frame LAST; trace and picture FIRST to LAST")
+        ->type_name("FIRST:LAST");
+    app.add_flag("-q,--quiet", o.quiet, "no progress line, no summary; warnings still show");
+    app.add_flag("--check", o.check, "check the scenario (and its commands) and stop");
+    app.add_flag("--version", version, "print the version and stop");
+
+    try {
+        app.parse(std::vector<std::string>(args.rbegin(), args.rend() - (args.empty() ? 0 : 1)));
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        line.exit = kExitOk;
+        return line;
+    } catch (const CLI::ParseError& error) {
+        throw UsageError(error.what());
+    }
+    CheckLeftovers(app, o);
+    if (!o.traceCalls.empty() && !o.trace) {
+        throw UsageError("--trace-calls needs --trace FILE");
+    }
+    if (version) {
+        out << "tactora-host " << TACTORA_VERSION << '\n';
+        line.exit = kExitOk;
+        return line;
+    }
+    if (!o.snapshots.empty() || o.every) {
+        o.png = true;
+    }
+    return line;
+}
+
+} // namespace host::app

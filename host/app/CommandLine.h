@@ -1,0 +1,50 @@
+#pragma once
+
+// tactora-host's command line: its options, their defaults and the help text.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace host::app {
+
+// A fault in the command line, or one found by checking an option against the scenario:
+// reported with a hint at the help.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::optional<std::filesystem::path> scenario; // none: the built-in default replay
+    std::filesystem::path plugin;                  // default: the module beside the program
+    std::filesystem::path out = "tactora-out";
+    std::optional<std::filesystem::path> trace;
+    std::string traceCalls; // empty: every call
+    bool png = false;
+    std::optional<std::pair<std::int64_t, std::int64_t>> frames;
+    // Pictures the command line asks for instead of the scenario's own snapshots.
+    std::vector<std::int64_t> snapshots;
+    std::optional<std::int64_t> every;
+    bool quiet = false;
+    bool check = false;
+};
+
+// What the command line asks for; `exit` is set when it was all done while parsing (the help
+// or the version was written to `out`). Throws UsageError.
+struct CommandLine {
+    Options options;
+    std::optional<int> exit;
+};
+CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream& out);
+
+// The line that follows a usage error.
+inline constexpr const char* kUsageHint =
+    "usage: tactora-host [OPTIONS] [SCENARIO]; tactora-host --help lists the options\n";
+
+} // namespace host::app
