@@ -179,7 +179,7 @@ TEST_F(OutputFilesTest, TheTraceGoesToStandardOutputAndTheSummaryToStandardError
         EXPECT_TRUE(nlohmann::json::accept(line)) << line;
     }
     EXPECT_GT(count, 0);
-    EXPECT_NE(err.str().find("Trace: " + std::to_string(count) + " calls in standard output."),
+    EXPECT_NE(err.str().find(" in standard output: " + std::to_string(count) + " calls"),
               std::string::npos)
         << err.str();
     EXPECT_FALSE(fs::exists("-"));
