@@ -178,6 +178,7 @@ struct ErrorCase {
     std::vector<std::string> args; // "DIR" stands for the test's folder, "SDKLIBRARY" for the
                                    // SDK library, which is no plugin
     const char* message;           // "DIR" and "SDKLIBRARY" likewise
+    int status = 2;                // 1: an output cannot be written
 };
 
 const ErrorCase kErrors[] = {
@@ -287,22 +288,26 @@ const ErrorCase kErrors[] = {
     {"trace folder missing",
      R"({"frames": 2})",
      {"DIR/s.json", "--trace", "DIR/no/t.jsonl"},
-     "DIR/no/t.jsonl: cannot write the trace: No such file or directory"},
+     "DIR/no/t.jsonl: cannot write the file: No such file or directory",
+     1},
     {"benchmark without the window",
      R"({"frames": 2})",
      {"DIR/s.json", "--benchmark", "5"},
-     "--benchmark times the live window: it needs --live"},
+     "--benchmark times the live window: it needs --live",
+     2},
 #if defined(TACTORA_VIDEO)
     {"video folder missing",
      R"({"frames": 2})",
      {"DIR/s.json", "--video", "DIR/no/v.mp4"},
-     "DIR/no/v.mp4: cannot write the video: cannot make the file: No such file or directory"},
+     "DIR/no/v.mp4: cannot write the file: No such file or directory",
+     1},
 #endif
 #if defined(TACTORA_PNG)
     {"out is a file",
      R"({"frames": 2})",
      {"DIR/s.json", "--png", "--out", "DIR/s.json"},
-     "DIR/s.json: cannot make the folder"},
+     "DIR/s.json: cannot make the folder",
+     1},
 #endif
 };
 
@@ -318,7 +323,7 @@ std::string Expand(std::string text, const fs::path& dir) {
     return text;
 }
 
-TEST_F(HostRun, EachErrorGivesOneMessageAndStatusTwoAndLeavesNoFiles) {
+TEST_F(HostRun, EachErrorGivesOneMessageAndItsStatusAndLeavesNoFiles) {
     for (const ErrorCase& row : kErrors) {
         SCOPED_TRACE(row.name);
         fs::remove_all(dir);
@@ -342,7 +347,7 @@ TEST_F(HostRun, EachErrorGivesOneMessageAndStatusTwoAndLeavesNoFiles) {
         }
 #endif
         const std::vector<std::string> before = filesIn(dir);
-        EXPECT_EQ(run(args), 2);
+        EXPECT_EQ(run(args), row.status);
         const std::string message = Expand(row.message, dir);
         EXPECT_TRUE(err.str().starts_with("tactora-host: " + message)) << err.str();
         EXPECT_EQ(out.str(), "");

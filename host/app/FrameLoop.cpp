@@ -13,20 +13,6 @@ double Since(std::chrono::steady_clock::time_point start) {
 
 } // namespace
 
-void RunInput(World& world, const ScenarioInput& input) {
-    switch (input.kind) {
-    case InputKind::Key:
-        world.PressKey(input.text);
-        break;
-    case InputKind::Command:
-        world.RunCommand(input.text);
-        break;
-    case InputKind::GameKey:
-        world.FireKeyEvent(world.NameIndex(input.text), input.type);
-        break;
-    }
-}
-
 std::string DescribeInput(const ScenarioInput& input) {
     switch (input.kind) {
     case InputKind::Key:
@@ -80,7 +66,7 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const LiveFrame* live) {
             if (onInput) {
                 onInput(scenario_.inputs[*it]);
             }
-            RunInput(world_, scenario_.inputs[*it]);
+            playback_.RunInput(scenario_.inputs[*it]);
             ran.push_back(DescribeInput(scenario_.inputs[*it]));
         }
     }
@@ -89,16 +75,11 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const LiveFrame* live) {
             if (onInput) {
                 onInput(input);
             }
-            RunInput(world_, input);
+            playback_.RunInput(input);
             ran.push_back(DescribeInput(input));
         }
     }
-    if (world_.inReplay) {
-        for (std::int32_t i = 0; i < scenario_.ticks; ++i) {
-            world_.Tick();
-        }
-    }
-    world_.DrawFrame(canvas_, scenario_.canvas);
+    playback_.TickAndDraw(canvas_);
     times_.plugin = Since(start);
     const std::uint64_t calls = world_.calls.Total() - before;
 

@@ -33,10 +33,7 @@ struct FrameTimes {
     double outputs = 0.0; // every output consuming the frame
 };
 
-// Runs one input the way the host delivers it: a key runs its bound command and fires the
-// game's key event (pressed, then released), a command runs as the console runs it, a game key
-// fires the key event alone.
-void RunInput(World& world, const ScenarioInput& input);
+// How an input reads in a caption: "key V", "command set_camera_side orange".
 std::string DescribeInput(const ScenarioInput& input);
 
 class FrameLoop {

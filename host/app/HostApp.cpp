@@ -3,10 +3,13 @@
 #include "CommandLine.h"
 #include "ExitStatus.h"
 #include "FrameLoop.h"
+#include "OutputFiles.h"
+#include "Printable.h"
 #include "Progress.h"
 #include "Report.h"
 #include "Trace.h"
 #include "TraceFilter.h"
+#include "host/loader/PluginFault.h"
 #include "host/loader/PluginLoader.h"
 #include "host/scenario/Scenario.h"
 #include "host/scenario/Spelling.h"
@@ -18,6 +21,7 @@
 #include "host/outputs/Pictures.h"
 #include "host/outputs/PngFrames.h"
 #include "host/render/FramePainter.h"
+#include "host/render/SheetLayout.h"
 #endif
 #if defined(TACTORA_VIDEO)
 #include "host/outputs/VideoWriter.h"
@@ -30,6 +34,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -38,6 +43,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -55,74 +61,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The files of a run: written under a staging name and renamed into place when the run has
-// succeeded. A run that fails removes what it staged and the folders it made.
-class Outputs {
-public:
-    Outputs() = default;
-    Outputs(const Outputs&) = delete;
-    Outputs& operator=(const Outputs&) = delete;
-    ~Outputs() {
-        if (!committed_) {
-            Abort();
-        }
+#if defined(TACTORA_PNG)
+// A name this program gives a frame's picture: frame-NNNNN.png, at least five digits.
+bool IsFrameFileName(const std::string& name) {
+    constexpr std::string_view kStart = "frame-", kEnd = ".png";
+    if (name.size() < kStart.size() + 5 + kEnd.size() || !name.starts_with(kStart) ||
+        !name.ends_with(kEnd)) {
+        return false;
     }
+    const std::string_view digits =
+        std::string_view(name).substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+    std::int64_t frame = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), frame);
+    return error == std::errc() && end == digits.data() + digits.size() &&
+           outputs::FrameFileName(frame) == name;
+}
 
-    void MakeDirectory(const fs::path& directory) {
-        std::vector<fs::path> missing;
-        std::error_code error;
-        for (fs::path at = directory; !at.empty() && !fs::exists(at, error);
-             at = at.parent_path()) {
-            missing.push_back(at);
-            if (at == at.parent_path()) {
-                break;
-            }
-        }
-        if (!fs::create_directories(directory, error) && error) {
-            throw RunError(directory.string() + ": cannot make the folder: " + error.message());
-        }
-        if (!fs::is_directory(directory, error)) {
-            throw RunError(directory.string() + ": cannot make the folder: a file of that name "
-                                                "is in the way");
-        }
-        made_.insert(made_.end(), missing.begin(), missing.end()); // deepest first
-    }
-
-    // The name to write a file under until the run has succeeded.
-    fs::path Stage(const fs::path& final) {
-        fs::path partial = final;
-        partial += ".partial";
-        staged_.emplace_back(final, partial);
-        return partial;
-    }
-
-    void Commit() {
-        for (const auto& [final, partial] : staged_) {
-            std::error_code error;
-            fs::rename(partial, final, error);
-            if (error) {
-                throw RunError(final.string() + ": cannot write the file: " + error.message());
-            }
-        }
-        committed_ = true;
-    }
-
-private:
-    void Abort() {
-        std::error_code error;
-        for (const auto& [final, partial] : staged_) {
-            fs::remove(partial, error);
-        }
-        for (const fs::path& directory : made_) {
-            fs::remove(directory, error); // only while empty
-        }
-    }
-
-    std::vector<std::pair<fs::path, fs::path>> staged_;
-    std::vector<fs::path> made_;
-    bool committed_ = false;
-};
-
+constexpr const char* kSheetFileName = "contact-sheet.png";
+#endif
 
 // The frames pictured: the command line's --snapshot and --every replace the scenario's own
 // snapshots; a range without any pictures its last frame, so that a sheet is never empty.
@@ -240,13 +196,9 @@ int Run(const Options& options, Streams io) {
         World world;
         world.nullHandles.onCall = [](const NullHandleCall&) {};
         ActiveWorldScope active(world);
-        try {
-            LoadedPlugin plugin(world, options.plugin);
-            WarnOfUnknownCommands(scenario, world, scenarioName, io.err);
-            plugin.Unload();
-        } catch (const LoadError& error) {
-            throw RunError(error.what());
-        }
+        LoadedPlugin plugin(world, options.plugin);
+        WarnOfUnknownCommands(scenario, world, scenarioName, io.err);
+        plugin.Unload();
         if (!options.quiet) {
             io.out << scenarioName << ": no errors (" << scenario.frames << " frames, "
                    << scenario.inputs.size() << " inputs).\n";
@@ -254,9 +206,53 @@ int Run(const Options& options, Streams io) {
         return kExitOk;
     }
 
-    Outputs outputs;
+    OutputFiles outputs;
+    if (options.scenario) {
+        outputs.Protect(*options.scenario);
+    }
+#if defined(TACTORA_PNG)
+    if (options.png) {
+        const std::int64_t pixels =
+            std::int64_t{scenario.canvas.X} * std::int64_t{scenario.canvas.Y};
+        if (pixels > render::kMaxPicturePixels) {
+            throw UsageError("--png: the canvas of " + scenarioName + " is " +
+                             std::to_string(scenario.canvas.X) + " x " +
+                             std::to_string(scenario.canvas.Y) + ", " +
+                             std::to_string(pixels * 4 >> 20) +
+                             " MiB a picture; tactora-host draws pictures of up to " +
+                             std::to_string(render::kMaxPicturePixels / 1000000) +
+                             " million pixels (8192 x 8192)");
+        }
+        // The folder first: the trace may be meant to go in it.
+        outputs.MakeDirectory(options.out);
+        // Pictures a run names are its own: a file of such a name in the folder would be
+        // replaced or, at commit, removed as an earlier run's.
+        auto isPicture = [&](const fs::path& path) {
+            const fs::path target = OutputFiles::Target(path);
+            const std::string name = target.filename().string();
+            return OutputFiles::SameFile(target.parent_path(), options.out) &&
+                   (name == kSheetFileName || IsFrameFileName(name));
+        };
+        if (options.trace && *options.trace != "-" && isPicture(*options.trace)) {
+            throw UsageError("--trace " + options.trace->string() +
+                             ": the trace would be one of the pictures this run writes in " +
+                             options.out.string());
+        }
+        if (options.scenario && isPicture(*options.scenario)) {
+            throw UsageError(options.scenario->string() +
+                             ": the scenario would be replaced by one of the pictures this run "
+                             "writes in " +
+                             options.out.string());
+        }
+        outputs.PruneAtCommit(options.out, IsFrameFileName);
+    }
+#endif
+    const bool traceToOut = options.trace && *options.trace == "-";
+    std::ostream& summary = traceToOut ? io.err : io.out;
     std::unique_ptr<TraceWriter> trace;
-    if (options.trace) {
+    if (traceToOut) {
+        trace = std::make_unique<TraceWriter>("standard output", io.out);
+    } else if (options.trace) {
         trace = std::make_unique<TraceWriter>(*options.trace, outputs.Stage(*options.trace));
     }
     const auto snapshotCount = static_cast<std::size_t>(scenario.SnapshotsBetween(first, last));
@@ -285,10 +281,9 @@ int Run(const Options& options, Streams io) {
         canvas.metrics = painter->Metrics();
     }
     if (options.png) {
-        outputs.MakeDirectory(options.out);
         pngFrames.emplace(*pictures, snapshot, options.out, stage);
         sheet.emplace(*pictures, snapshot, snapshotCount, scenario.canvas,
-                      options.out / "contact-sheet.png", stage);
+                      options.out / kSheetFileName, stage);
         loop.AddOutput(*pngFrames);
         loop.AddOutput(*sheet);
     }
@@ -330,12 +325,7 @@ int Run(const Options& options, Streams io) {
         };
     }
 
-    std::unique_ptr<LoadedPlugin> plugin;
-    try {
-        plugin = std::make_unique<LoadedPlugin>(world, options.plugin);
-    } catch (const LoadError& error) {
-        throw RunError(error.what());
-    }
+    auto plugin = std::make_unique<LoadedPlugin>(world, options.plugin);
     Report report(first);
     report.Loaded(world.calls.Total());
     WarnOfUnknownCommands(scenario, world, scenarioName, io.err);
@@ -393,7 +383,7 @@ int Run(const Options& options, Streams io) {
         files.pictureCount = snapshotCount;
     }
     if (trace) {
-        files.trace = options.trace;
+        files.trace = traceToOut ? fs::path("standard output") : *options.trace;
         files.traceBytes = trace->Bytes();
         files.traceCalls = trace->Lines() - trace->Events();
         files.traceEvents = trace->Events();
@@ -401,10 +391,15 @@ int Run(const Options& options, Streams io) {
         files.traceFilter = options.traceCalls;
     }
     files.video = options.video;
-    report.Write(io.out, scenarioName, scenario.fps, files);
+    report.Write(summary, scenarioName, scenario.fps, files);
     if (world.nullHandles.Total() > 0) {
-        io.out << "Calls through null handles: " << world.nullHandles.Total() << " ("
-               << world.nullHandles.Summary() << ").\n";
+        summary << "Calls through null handles: " << world.nullHandles.Total() << " ("
+                << world.nullHandles.Summary() << ").\n";
+    }
+    summary.flush();
+    if (!summary) {
+        throw RunError(std::string(traceToOut ? "standard error" : "standard output") +
+                       ": cannot write the summary");
     }
     return status();
 }
@@ -412,19 +407,41 @@ int Run(const Options& options, Streams io) {
 } // namespace
 
 int RunHost(const std::vector<std::string>& args, Streams io) {
-    // The progress line is wiped as Run unwinds, so a message starts its own line.
+    // The progress line is wiped as Run unwinds, so a message starts its own line. A message
+    // shows no control characters: it may quote a scenario's keys or a plugin's words.
+    auto report = [&io](const std::string& message) {
+        io.err << "tactora-host: " << Printable(message) << '\n';
+    };
+    fs::path plugin;
     try {
         const CommandLine line = ParseCommandLine(args, io.out);
         if (line.exit) {
             return *line.exit;
         }
+        plugin = line.options.plugin;
         return Run(line.options, io);
     } catch (const UsageError& error) {
-        io.err << "tactora-host: " << error.what() << '\n' << kUsageHint;
+        report(error.what());
+        io.err << kUsageHint;
+        return kExitBadInput;
+    } catch (const PluginFault& fault) {
+        report(plugin.string() + ": " + fault.what());
+        return kExitPluginFault;
+    } catch (const ScenarioError& error) {
+        report(error.what());
+        return kExitBadInput;
+    } catch (const LoadError& error) {
+        report(error.what());
+        return kExitBadInput;
+    } catch (const OutputRefused& error) {
+        report(error.what());
+        return kExitBadInput;
     } catch (const std::exception& error) {
-        io.err << "tactora-host: " << error.what() << '\n';
+        report(error.what());
+    } catch (...) {
+        report(DescribeCurrentException());
     }
-    return kExitBadInput;
+    return kExitRunFailed;
 }
 
 } // namespace host::app

@@ -16,8 +16,9 @@ struct Streams {
 };
 
 // Runs the program with its command-line words, the first being the program's own path.
-// Returns the exit status: 0, or 2 after one message on err when anything is wrong; a failed
-// run leaves none of its files behind.
+// Returns the exit status (ExitStatus.h): 0, or after one message on err 1 (the run failed:
+// an output cannot be written), 2 (bad command line, scenario or plugin file) or 3 (the plugin
+// threw). A failed run leaves none of its files behind and keeps the previous ones.
 int RunHost(const std::vector<std::string>& args, Streams io);
 
 } // namespace host::app

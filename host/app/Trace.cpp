@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace host::app {
 
@@ -94,24 +95,31 @@ TraceWriter::TraceWriter(const std::filesystem::path& path, const std::filesyste
     }
 }
 
+TraceWriter::TraceWriter(std::string name, std::ostream& stream)
+    : path_(std::move(name)), stream_(&stream) {}
+
 void TraceWriter::Write(const TraceEntry& entry) {
     const std::string line = TraceLine(entry);
-    file_ << line;
+    *stream_ << line;
     bytes_ += line.size();
     ++lines_;
 }
 
 void TraceWriter::Write(const HostEvent& event) {
     const std::string line = TraceLine(event);
-    file_ << line;
+    *stream_ << line;
     bytes_ += line.size();
     ++lines_;
     ++events_;
 }
 
 void TraceWriter::Close() {
-    file_.close();
-    if (!file_) {
+    if (stream_ == &file_) {
+        file_.close();
+    } else {
+        stream_->flush();
+    }
+    if (!*stream_) {
         throw std::runtime_error(path_.string() + ": cannot write the trace");
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace host::app {
@@ -30,6 +31,8 @@ class TraceWriter {
 public:
     // Writes to `partial`; `path` is the name the trace will have, used in messages.
     TraceWriter(const std::filesystem::path& path, const std::filesystem::path& partial);
+    // Writes to a stream the caller owns (standard output); `name` names it in messages.
+    TraceWriter(std::string name, std::ostream& stream);
 
     void Write(const TraceEntry& entry);
     void Write(const HostEvent& event);
@@ -42,6 +45,7 @@ public:
 private:
     std::filesystem::path path_;
     std::ofstream file_;
+    std::ostream* stream_ = &file_;
     std::uint64_t lines_ = 0;
     std::uint64_t events_ = 0;
     std::uint64_t bytes_ = 0;

@@ -1,6 +1,7 @@
 // tactora-host: plays a scripted replay through a plugin module (see docs/scenario.md).
 
 #include "HostApp.h"
+#include "OutputFiles.h"
 
 #include <cstdio>
 #include <iostream>
@@ -18,6 +19,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    host::app::InstallCleanupHandlers();
     const std::vector<std::string> args(argv, argv + argc);
     const bool terminal = TACTORA_ISATTY(TACTORA_FILENO(stderr)) != 0;
     return host::app::RunHost(args, {std::cout, std::cerr, terminal});

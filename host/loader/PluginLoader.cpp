@@ -1,9 +1,12 @@
 #include "PluginLoader.h"
 
+#include "PluginFault.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -36,7 +39,7 @@ std::atomic<OwnerId> nextOwner{1};
 
 #if defined(_WIN32)
 void* OpenModule(const std::filesystem::path& path, bool /*keepResident*/, std::string& error) {
-    HMODULE module = LoadLibraryW(path.wstring().c_str());
+    HMODULE module = LoadLibraryW(std::filesystem::absolute(path).wstring().c_str());
     if (module == nullptr) {
         error = "LoadLibrary failed with error " + std::to_string(GetLastError());
     }
@@ -100,7 +103,8 @@ void RecordInput(void* module) {
 }
 #else
 void* OpenModule(const std::filesystem::path& path, bool keepResident, std::string& error) {
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (keepResident ? RTLD_NODELETE : 0));
+    void* module = dlopen(std::filesystem::absolute(path).c_str(),
+                          RTLD_NOW | RTLD_LOCAL | (keepResident ? RTLD_NODELETE : 0));
     if (module == nullptr) {
         const char* reason = dlerror();
         error = reason != nullptr ? reason : "dlopen failed";
@@ -160,7 +164,8 @@ LoadedPlugin::LoadedPlugin(World& world, const std::filesystem::path& path, Load
         if (descriptor_->getPlugin == nullptr || descriptor_->deleteMe == nullptr) {
             throw LoadError(where + "plugin descriptor lacks getPlugin or deleteMe");
         }
-        std::shared_ptr<Orvane::Plugin::OrvanePlugin>* instance = descriptor_->getPlugin();
+        std::shared_ptr<Orvane::Plugin::OrvanePlugin>* instance =
+            CallPlugin("getPlugin", [this] { return descriptor_->getPlugin(); });
         if (instance == nullptr || !*instance) {
             throw LoadError(where + "getPlugin returned no plugin object");
         }
@@ -174,11 +179,20 @@ LoadedPlugin::LoadedPlugin(World& world, const std::filesystem::path& path, Load
     context_ = std::make_unique<PluginContext>(PluginContext{&world_, nextOwner++});
     plugin_->commandManager = std::make_shared<CVarManagerWrapper>(context_.get());
     plugin_->gameHandle = std::make_shared<GameWrapper>(context_.get());
-    plugin_->onLoad();
+    try {
+        CallPlugin("onLoad", [this] { plugin_->onLoad(); });
+    } catch (...) {
+        // onUnload is for a plugin that loaded; this one gets only its deleteMe.
+        Finish(false);
+        throw;
+    }
 }
 
 LoadedPlugin::~LoadedPlugin() {
-    Unload();
+    try {
+        Unload();
+    } catch (...) { // NOLINT(bugprone-empty-catch): the module is unloaded all the same
+    }
 }
 
 void* LoadedPlugin::Symbol(const char* name) const {
@@ -186,12 +200,28 @@ void* LoadedPlugin::Symbol(const char* name) const {
 }
 
 void LoadedPlugin::Unload() {
+    Finish(true);
+}
+
+void LoadedPlugin::Finish(bool callOnUnload) {
     if (module_ == nullptr) {
         return;
     }
+    // Each step runs whatever the one before it threw; the first fault is told afterwards.
+    std::optional<PluginFault> fault;
     world_.DropCallbacks(context_->owner);
-    plugin_->onUnload();
-    descriptor_->deleteMe();
+    if (callOnUnload) {
+        try {
+            CallPlugin("onUnload", [this] { plugin_->onUnload(); });
+        } catch (const PluginFault& error) {
+            fault = error;
+        }
+    }
+    try {
+        CallPlugin("deleteMe", [this] { descriptor_->deleteMe(); });
+    } catch (const PluginFault& error) {
+        fault = fault.value_or(error);
+    }
     plugin_.reset();
     if (options_.checkLeaksOnUnload && CheckLeaksNow() != 0) {
         std::fprintf(stderr, "%s: leak found before unloading the module\n",
@@ -200,6 +230,9 @@ void LoadedPlugin::Unload() {
     }
     CloseModule(module_);
     module_ = nullptr;
+    if (fault) {
+        throw *fault;
+    }
 }
 
 } // namespace host

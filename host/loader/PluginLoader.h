@@ -4,6 +4,7 @@
 // getPlugin, fill the two handles, onLoad; and on unload drop every call-back the plugin
 // registered, onUnload, deleteMe, and unload the module.
 
+#include "PluginFault.h"
 #include "host/world/World.h"
 #include "sdk/OrvanePlugin.h"
 
@@ -38,7 +39,9 @@ bool LeakCheckAvailable();
 class LoadedPlugin {
 public:
     // Loads the module and runs getPlugin and onLoad. Throws LoadError naming the file and the
-    // fault when the module does not load or exports no valid descriptor.
+    // fault when the module does not load or exports no valid descriptor, PluginFault when
+    // getPlugin or onLoad throws (the module is then unloaded again). A path is a path: a bare
+    // file name is looked for in the current folder, never on the library search path.
     LoadedPlugin(World& world, const std::filesystem::path& path, LoadOptions options = {});
     ~LoadedPlugin();
     LoadedPlugin(const LoadedPlugin&) = delete;
@@ -50,10 +53,14 @@ public:
     void* Symbol(const char* name) const;
     OwnerId Owner() const { return context_->owner; }
 
-    // Unloads now; the destructor does nothing afterwards.
+    // Unloads now; the destructor does nothing afterwards. Every step runs even when one
+    // before it throws (onUnload, deleteMe); the module is unloaded and then the first fault is
+    // thrown as a PluginFault.
     void Unload();
 
 private:
+    void Finish(bool callOnUnload);
+
     World& world_;
     std::filesystem::path path_;
     LoadOptions options_;

@@ -7,6 +7,7 @@
 #include "Pictures.h"
 #include "host/render/Font.h"
 #include "host/render/Image.h"
+#include "host/render/SheetLayout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +26,7 @@ public:
 private:
     std::size_t count_;
     std::size_t added_ = 0;
-    std::int32_t columns_;
-    double scale_;
-    std::int32_t thumbWidth_, thumbHeight_, labelHeight_;
+    render::SheetLayout layout_;
     render::Image sheet_;
     render::Font font_;
 };

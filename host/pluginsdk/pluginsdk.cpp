@@ -65,8 +65,8 @@ void Log(World& world, Call call, bool throughNull, std::vector<TraceValue> args
         ++world.nullHandles.counts[static_cast<std::size_t>(call)];
     }
     if (world.calls.Tracing()) {
-        world.calls.sink(TraceEntry{world.frame, call, std::move(args), std::move(result),
-                                    throughNull});
+        world.calls.sink(
+            TraceEntry{world.frame, call, std::move(args), std::move(result), throughNull});
     }
     if (throughNull) {
         ReportNullHandleCall(&world, call);
@@ -98,8 +98,7 @@ Result AnswerOn(const void* handle, Call call, Result result, const Args&... arg
         return result;
     }
     Log(*world, call, handle == nullptr,
-        world->calls.Tracing() ? TraceArgs(args...) : std::vector<TraceValue>(),
-        TraceArg(result));
+        world->calls.Tracing() ? TraceArgs(args...) : std::vector<TraceValue>(), TraceArg(result));
     return result;
 }
 

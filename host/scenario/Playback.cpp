@@ -1,8 +1,11 @@
 #include "Playback.h"
 
+#include "host/loader/PluginFault.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace host {
 
@@ -36,8 +39,10 @@ template <class Key> Span<Key> SpanAt(const std::vector<Key>& keys, std::int64_t
     return span;
 }
 
+// In double, where the difference of two floats cannot overflow; std::lerp gives each end
+// exactly and stays between them, so finite keyframes give finite values.
 float Mix(float a, float b, double t) {
-    return static_cast<float>(a + (b - a) * t);
+    return static_cast<float>(std::lerp(static_cast<double>(a), static_cast<double>(b), t));
 }
 
 Vector Mix(const Vector& a, const Vector& b, double t) {
@@ -45,7 +50,8 @@ Vector Mix(const Vector& a, const Vector& b, double t) {
 }
 
 std::int32_t MixAngle(std::int32_t a, std::int32_t b, double t) {
-    return static_cast<std::int32_t>(std::lround(a + (static_cast<double>(b) - a) * t));
+    return static_cast<std::int32_t>(
+        std::lround(std::lerp(static_cast<double>(a), static_cast<double>(b), t)));
 }
 
 template <class Key> Vector LocationAt(const Span<Key>& span) {
@@ -80,22 +86,15 @@ Playback::Playback(const Scenario& scenario, World& world) : scenario_(scenario)
             cars_.push_back(&car);
         }
     }
-    for (std::size_t i = 0; i < scenario_.inputs.size(); ++i) {
-        inputs_.push_back(i);
-    }
-    std::stable_sort(inputs_.begin(), inputs_.end(), [this](std::size_t a, std::size_t b) {
-        return scenario_.inputs[a].frame < scenario_.inputs[b].frame;
-    });
     MoveTo(0);
 }
 
 void Playback::MoveTo(std::int64_t frame) {
-    world_.inReplay = true;
-    for (const ReplaySwitch& change : scenario_.replay) {
-        if (change.frame <= frame) {
-            world_.inReplay = change.on;
-        }
-    }
+    // The last switch at or before the frame decides; the list is in frame order.
+    const auto after = std::upper_bound(
+        scenario_.replay.begin(), scenario_.replay.end(), frame,
+        [](std::int64_t f, const ReplaySwitch& change) { return f < change.frame; });
+    world_.inReplay = after == scenario_.replay.begin() || (after - 1)->on;
 
     if (scenario_.players) {
         for (std::size_t i = 0; i < cars_.size(); ++i) {
@@ -146,15 +145,8 @@ void Playback::MoveTo(std::int64_t frame) {
     world_.DirectCamera(shot, span.at->frame == frame);
 }
 
-void Playback::RunInputs(std::int64_t frame) {
-    auto first = std::lower_bound(
-        inputs_.begin(), inputs_.end(), frame,
-        [this](std::size_t index, std::int64_t f) { return scenario_.inputs[index].frame < f; });
-    for (auto it = first; it != inputs_.end() && scenario_.inputs[*it].frame == frame; ++it) {
-        const ScenarioInput& input = scenario_.inputs[*it];
-        if (onInput) {
-            onInput(input);
-        }
+void Playback::RunInput(const ScenarioInput& input) {
+    try {
         switch (input.kind) {
         case InputKind::Key:
             world_.PressKey(input.text);
@@ -166,23 +158,31 @@ void Playback::RunInputs(std::int64_t frame) {
             world_.FireKeyEvent(world_.NameIndex(input.text), input.type);
             break;
         }
+    } catch (...) {
+        const char* what = input.kind == InputKind::Key       ? "the key "
+                           : input.kind == InputKind::Command ? "the command "
+                                                              : "the game key event ";
+        throw PluginFault(what + ("\"" + input.text + "\" in frame ") +
+                              std::to_string(world_.frame),
+                          DescribeCurrentException());
     }
 }
 
-void Playback::PlayFrame(std::int64_t frame, Canvas& canvas) {
-    world_.frame = frame;
-    const bool wasInReplay = frame == 0 || world_.inReplay;
-    MoveTo(frame);
-    if (onReplay && world_.inReplay != wasInReplay) {
-        onReplay(world_.inReplay);
-    }
-    RunInputs(frame);
-    if (world_.inReplay) {
-        for (std::int32_t i = 0; i < scenario_.ticks; ++i) {
-            world_.Tick();
+void Playback::TickAndDraw(Canvas& canvas) {
+    // The plugin's exceptions stop here, named by the call that let them out.
+    const char* call = "the replay tick hook";
+    try {
+        if (world_.inReplay) {
+            for (std::int32_t i = 0; i < scenario_.ticks; ++i) {
+                world_.Tick();
+            }
         }
+        call = "the draw call-back";
+        world_.DrawFrame(canvas, scenario_.canvas);
+    } catch (...) {
+        throw PluginFault(call + (" in frame " + std::to_string(world_.frame)),
+                          DescribeCurrentException());
     }
-    world_.DrawFrame(canvas, scenario_.canvas);
 }
 
 } // namespace host

@@ -166,6 +166,120 @@ private:
     const std::string& source_;
 };
 
+// Builds the document from the parser's events, as the library's own builder does, and also
+// knows where it is: an error names the field it happened in, and a key that comes twice in
+// one object is an error rather than the last one silently winning.
+class DocumentReader final : public json::json_sax_t {
+public:
+    explicit DocumentReader(const std::string& source) : source_(source) {}
+
+    json& Document() { return root_; }
+    const std::string& Error() const { return error_; }
+
+    bool null() override { return Put(nullptr); }
+    bool boolean(bool value) override { return Put(value); }
+    bool number_integer(json::number_integer_t value) override { return Put(value); }
+    bool number_unsigned(json::number_unsigned_t value) override { return Put(value); }
+    bool number_float(json::number_float_t value, const json::string_t& /*text*/) override {
+        return Put(value);
+    }
+    bool string(json::string_t& value) override { return Put(std::move(value)); }
+    bool binary(json::binary_t& value) override { return Put(json::binary(std::move(value))); }
+
+    bool start_object(std::size_t /*size*/) override {
+        json* object = Place(json::object());
+        open_.push_back({object, {}});
+        return true;
+    }
+    bool key(json::string_t& name) override {
+        Open& object = open_.back();
+        if (object.value->contains(name)) {
+            error_ = source_ + ": " + Path(false) + ": the field \"" + name + "\" appears twice";
+            return false;
+        }
+        object.key = std::move(name);
+        return true;
+    }
+    bool end_object() override {
+        open_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t /*size*/) override {
+        json* array = Place(json::array());
+        open_.push_back({array, {}});
+        return true;
+    }
+    bool end_array() override {
+        open_.pop_back();
+        return true;
+    }
+
+    bool parse_error(std::size_t /*position*/, const std::string& token,
+                     const json::exception& error) override {
+        if (error.id == 406) { // a number beyond the range of a double
+            error_ = source_ + ": " + Path() + ": the number " + token + " is out of range";
+            return false;
+        }
+        // The library's text reads "[json.exception.parse_error.101] parse error at line ...".
+        std::string reason = error.what();
+        if (const auto end = reason.find("] ");
+            reason.starts_with("[json.") && end != reason.npos) {
+            reason.erase(0, end + 2);
+        }
+        error_ = source_ + ": malformed JSON: " + reason;
+        return false;
+    }
+
+private:
+    struct Open {
+        json* value;
+        std::string key; // the member being read, in an object
+    };
+
+    // The path of the value being read; with `inKey` false, of the innermost object itself.
+    std::string Path(bool inKey = true) const {
+        std::string path = "$";
+        for (std::size_t i = 0; i < open_.size(); ++i) {
+            const Open& open = open_[i];
+            const bool innermost = i + 1 == open_.size();
+            if (open.value->is_object()) {
+                if (!innermost || inKey) {
+                    path += "." + open.key;
+                }
+            } else {
+                // Earlier values are in place already; an outer array holds the one being read.
+                path += "[" + std::to_string(open.value->size() - (innermost ? 0 : 1)) + "]";
+            }
+        }
+        return path;
+    }
+
+    template <class Value> bool Put(Value&& value) {
+        Place(json(std::forward<Value>(value)));
+        return true;
+    }
+
+    json* Place(json&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Open& parent = open_.back();
+        if (parent.value->is_object()) {
+            json& member = (*parent.value)[parent.key];
+            member = std::move(value);
+            return &member;
+        }
+        parent.value->push_back(std::move(value));
+        return &parent.value->back();
+    }
+
+    const std::string& source_;
+    json root_;
+    std::vector<Open> open_;
+    std::string error_;
+};
+
 constexpr std::int64_t kMaxFrame = std::numeric_limits<std::int32_t>::max();
 
 // Legal values that are most likely mistakes, of one kind: one warning names the first and
@@ -399,8 +513,9 @@ Scenario Parse(const Field& root) {
     scenario.frames = root.Required("frames").Integer(1, kMaxFrame);
     if (root.Has("fps")) {
         scenario.fps = root.Member("fps").Number();
-        if (scenario.fps <= 0.0) {
-            root.Member("fps").Fail("expected a number above 0");
+        if (!(scenario.fps >= kMinFps && scenario.fps <= kMaxFps)) {
+            root.Member("fps").Fail("expected a number from 1 to 1000, found " +
+                                    root.Member("fps").Value().dump());
         }
     }
     if (root.Has("replay")) {
@@ -495,19 +610,12 @@ std::int64_t Scenario::SnapshotsBetween(std::int64_t first, std::int64_t last) c
 }
 
 Scenario ParseScenario(std::string_view text, const std::string& source) {
-    json document;
-    try {
-        document = json::parse(text);
-    } catch (const json::parse_error& error) {
-        // The library's text reads "[json.exception.parse_error.101] parse error at line ...".
-        std::string reason = error.what();
-        if (const auto end = reason.find("] ");
-            reason.starts_with("[json.") && end != reason.npos) {
-            reason.erase(0, end + 2);
-        }
-        throw ScenarioError(source + ": malformed JSON: " + reason);
+    DocumentReader reader(source);
+    // The reader stops at the first fault it meets and keeps the message.
+    if (!json::sax_parse(text, &reader) || !reader.Error().empty()) {
+        throw ScenarioError(reader.Error().empty() ? source + ": malformed JSON" : reader.Error());
     }
-    return Parse(Field(document, "$", source));
+    return Parse(Field(reader.Document(), "$", source));
 }
 
 Scenario LoadScenarioFile(const std::filesystem::path& path) {
@@ -520,12 +628,21 @@ Scenario LoadScenarioFile(const std::filesystem::path& path) {
     if (!file) {
         throw ScenarioError(source + ": cannot read the scenario: " + std::strerror(errno));
     }
-    std::ostringstream text;
-    text << file.rdbuf();
+    // Read in pieces up to the limit: the size a FIFO or /proc file reports says nothing.
+    std::string text;
+    char buffer[1 << 16];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(file.gcount()));
+        if (text.size() > kMaxScenarioBytes) {
+            throw ScenarioError(source + ": the scenario is larger than " +
+                                std::to_string(kMaxScenarioBytes >> 20) +
+                                " MiB, the most tactora-host reads");
+        }
+    }
     if (file.bad()) {
         throw ScenarioError(source + ": cannot read the scenario: " + std::strerror(errno));
     }
-    return ParseScenario(text.str(), source);
+    return ParseScenario(text, source);
 }
 
 } // namespace host

@@ -6,6 +6,7 @@
 #include "host/world/World.h"
 #include "sdk/value_types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -84,9 +85,17 @@ struct Scenario {
     std::int64_t SnapshotsBetween(std::int64_t first, std::int64_t last) const;
 };
 
-// Reads a scenario from JSON text; `source` names it in error messages.
+// The frame rates a scenario may give: a replay's, with room on both sides.
+inline constexpr double kMinFps = 1.0;
+inline constexpr double kMaxFps = 1000.0;
+
+// The largest scenario file read: a scenario's document takes some ten times its size in memory.
+inline constexpr std::size_t kMaxScenarioBytes = std::size_t{64} << 20;
+
+// Reads a scenario from JSON text; `source` names it in error messages. A key given twice in
+// one object is an error.
 Scenario ParseScenario(std::string_view text, const std::string& source);
-// Reads a scenario file.
+// Reads a scenario file of at most kMaxScenarioBytes.
 Scenario LoadScenarioFile(const std::filesystem::path& path);
 
 // The built-in default replay, the text of scenarios/default.json.

@@ -99,7 +99,7 @@ struct TraceEntry {
     Call call{};
     std::vector<TraceValue> args;
     std::optional<TraceValue> result; // none: the call answers nothing
-    bool nullHandle = false; // made through a null handle (see NullHandleLog)
+    bool nullHandle = false;          // made through a null handle (see NullHandleLog)
 };
 
 class CallLog {

@@ -1,0 +1,142 @@
+// A plugin that throws, exits or crashes: the host says which call of which module did it,
+// exits with the plugin's own status and leaves no file of the run behind.
+
+#include "RunFolder.h"
+#include "host/app/ExitStatus.h"
+#include "host/loader/PluginLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include "Subprocess.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if !defined(_WIN32)
+
+// Sets TACTORA_FAULT for one case and clears it afterwards.
+class FaultVariable {
+public:
+    explicit FaultVariable(const std::string& value) { setenv("TACTORA_FAULT", value.c_str(), 1); }
+    ~FaultVariable() { unsetenv("TACTORA_FAULT"); }
+    FaultVariable(const FaultVariable&) = delete;
+    FaultVariable& operator=(const FaultVariable&) = delete;
+};
+
+class PluginFaults : public RunFolder {
+protected:
+    const std::string faulty = TACTORA_FAULTY_PLUGIN_PATH;
+
+    std::vector<std::string> args(const fs::path& scenario) const {
+        std::vector<std::string> words = {scenario.string(), "--plugin", faulty, "--trace",
+                                          (dir / "t.jsonl").string()};
+#if defined(TACTORA_PNG)
+        words.insert(words.end(), {"--png", "--out", (dir / "out").string()});
+#endif
+        return words;
+    }
+};
+
+struct FaultCase {
+    const char* fault;   // TACTORA_FAULT
+    const char* message; // after "tactora-host: PLUGIN: "
+};
+
+TEST_F(PluginFaults, EachThrowingCallIsNamedWithTheModuleAndEndsTheRunCleanly) {
+    // Frame 1 is a replay frame with its tick; the command runs there too.
+    const std::string text = R"({"frames": 3, "inputs": [{"frame": 1, "command": "fail"}]})";
+    const fs::path scenario = dir / "s.json";
+    const FaultCase cases[] = {
+        {"onLoad:std", "onLoad threw: boom from onLoad"},
+        {"onLoad:int", "onLoad threw: an exception of type int, not a std::exception"},
+        {"draw:std", "the draw call-back in frame 0 threw: boom from draw"},
+        {"draw:int", "the draw call-back in frame 0 threw: an exception of type int"},
+        {"tick:std", "the replay tick hook in frame 0 threw: boom from tick"},
+        {"command:int", "the command \"fail\" in frame 1 threw: an exception of type int"},
+        {"onUnload:std", "onUnload threw: boom from onUnload"},
+        {"onUnload:int", "onUnload threw: an exception of type int"},
+        {"deleteMe:std", "deleteMe threw: boom from deleteMe"},
+    };
+    for (const FaultCase& row : cases) {
+        SCOPED_TRACE(row.fault);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        write("s.json", text);
+        const auto before = filesIn(dir);
+        const FaultVariable fault(row.fault);
+        EXPECT_EQ(run(args(scenario)), host::app::kExitPluginFault);
+        EXPECT_TRUE(err.str().starts_with("tactora-host: " + faulty + ": " + row.message))
+            << err.str();
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(filesIn(dir), before) << "a failed run leaves nothing behind";
+    }
+}
+
+TEST_F(PluginFaults, UnloadingFinishesWhenOnUnloadThrowsAndTheDestructorDoesNotUnloadAgain) {
+    host::World world;
+    host::SetActiveWorld(&world);
+    {
+        const FaultVariable fault("onUnload:std");
+        host::LoadedPlugin loaded(world, faulty);
+        EXPECT_FALSE(world.drawables.empty());
+        EXPECT_THROW(loaded.Unload(), host::PluginFault);
+        EXPECT_TRUE(world.drawables.empty());
+        EXPECT_EQ(loaded.Object(), nullptr);
+        EXPECT_NO_THROW(loaded.Unload()); // nothing left to do
+    }                                     // the destructor: no second onUnload, no terminate
+    host::SetActiveWorld(nullptr);
+}
+
+TEST_F(PluginFaults, APluginThatEndsOrCrashesTheProcessLeavesNoStagedFile) {
+    const fs::path scenario = write("s.json", R"({"frames": 3})");
+    struct Case {
+        const char* fault;
+        int status;
+    };
+    // exit() is seen and becomes the plugin's fault; a crash stays a crash, as the shell
+    // reports it, but the run's staged files go first.
+    for (const Case& row : {Case{"draw:exit", host::app::kExitPluginFault},
+                            Case{"draw:segv", 128 + SIGSEGV}, Case{"onUnload:exit", 3}}) {
+        SCOPED_TRACE(row.fault);
+        fs::remove_all(dir / "out");
+        std::vector<std::string> words = args(scenario);
+        words.insert(words.begin(), TACTORA_HOST_PATH);
+        // A sanitizer build would report the deliberate crash and exit with its own status.
+        Subprocess process(words, dir / "out.txt", dir / "err.txt",
+                           {std::string("TACTORA_FAULT=") + row.fault,
+                            "ASAN_OPTIONS=handle_segv=0:detect_leaks=0"});
+        EXPECT_EQ(process.Wait(), row.status) << read(dir / "err.txt");
+        EXPECT_FALSE(fs::exists(dir / "t.jsonl"));
+        EXPECT_FALSE(fs::exists(dir / "out"));
+        EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"err.txt", "out.txt", "s.json"}));
+        if (row.status == host::app::kExitPluginFault) {
+            EXPECT_EQ(read(dir / "err.txt"),
+                      "tactora-host: the plugin ended the process (it called exit) before the "
+                      "run finished; its files were removed\n");
+        }
+    }
+}
+
+#endif
+
+TEST_F(RunFolder, APluginNameWithoutAFolderIsAFileHereNotALibraryOnTheSearchPath) {
+    const fs::path scenario = write("s.json", R"({"frames": 3})");
+#if defined(_WIN32)
+    const std::string system = "kernel32.dll";
+#else
+    const std::string system = "libc.so.6";
+#endif
+    EXPECT_EQ(run({scenario.string(), "--plugin", system}), host::app::kExitBadInput);
+    EXPECT_TRUE(err.str().starts_with("tactora-host: " + system + ": cannot load the module: "))
+        << err.str();
+}
+
+} // namespace
