@@ -3,6 +3,7 @@
 // Runs a program as a process of its own, for what a test cannot do inside its own process:
 // stop it with a signal, let it exit, point its standard output at a device. POSIX only.
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,24 @@
 #include <unistd.h>
 
 extern char** environ;
+
+// What a shell command prints on standard output, without its trailing newlines and spaces.
+inline std::string CaptureOutput(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, n);
+    }
+    pclose(pipe);
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) {
+        output.pop_back();
+    }
+    return output;
+}
 
 struct Subprocess {
     pid_t pid = -1;

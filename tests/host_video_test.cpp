@@ -7,6 +7,8 @@
 #include "host/outputs/Pictures.h"
 #include "host/render/Image.h"
 
+#include "Subprocess.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -39,20 +41,6 @@ constexpr const char* kScenario = R"({
   "snapshots": [10, 30]
 })";
 
-std::string Capture(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        output.append(buffer, n);
-    }
-    pclose(pipe);
-    return output;
-}
-
 class VideoRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,7 +69,7 @@ protected:
         const std::string command = "ffmpeg -v error -y -i '" + video.string() +
                                     "' -vf 'select=eq(n\\," + std::to_string(frame) +
                                     ")' -frames:v 1 '" + png.string() + "' 2>&1";
-        EXPECT_EQ(Capture(command), "");
+        EXPECT_EQ(CaptureOutput(command), "");
         return host::render::Image::ReadPng(png);
     }
 
@@ -122,7 +110,7 @@ TEST_F(VideoRun, FFprobeReadsTheReplaysSizeFrameCountAndDuration) {
     ASSERT_EQ(run({"--video", video.string()}), 0) << err.str();
     EXPECT_NE(out.str().find("Video: 45 frames in " + video.string()), std::string::npos)
         << out.str();
-    const json probe = json::parse(Capture(
+    const json probe = json::parse(CaptureOutput(
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
         "stream=codec_name,width,height,nb_read_frames,avg_frame_rate,pix_fmt:format=duration "
         "-of json '" +

@@ -3,6 +3,8 @@
 
 #include "host/render/Image.h"
 
+#include "Subprocess.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -41,23 +43,6 @@ constexpr const char* kScenario = R"({
   "camera": [{"frame": 0, "location": [0, -6000, 1200], "rotation": [-2000, 16384, 0],
               "state": "CameraState_ReplayFly_TA"}]
 })";
-
-std::string Capture(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        output.append(buffer, n);
-    }
-    pclose(pipe);
-    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) {
-        output.pop_back();
-    }
-    return output;
-}
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
     std::vector<char*> argv;
@@ -165,7 +150,8 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         host = Spawn(args, (dir / "host.log").string());
         EXPECT_GT(host, 0);
-        const std::string id = Capture("timeout 20 xdotool search --sync --name 'Tactora live'");
+        const std::string id =
+            CaptureOutput("timeout 20 xdotool search --sync --name 'Tactora live'");
         EXPECT_FALSE(id.empty()) << log();
         xdo("windowfocus --sync " + id);
         // A frame or two on screen before anything is pressed.
