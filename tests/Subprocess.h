@@ -53,6 +53,11 @@ struct Subprocess {
         }
         argv.push_back(nullptr);
         std::vector<std::string> environment(env);
+#if defined(__SANITIZE_ADDRESS__) && defined(TACTORA_SOURCE_DIR)
+        // A sanitizer build of a program started here finds leaks in the system's libraries
+        // that the test programs themselves suppress.
+        environment.push_back("LSAN_OPTIONS=suppressions=" TACTORA_SOURCE_DIR "/tests/lsan.supp");
+#endif
         for (char** entry = environ; *entry != nullptr; ++entry) {
             environment.emplace_back(*entry);
         }
