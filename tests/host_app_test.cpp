@@ -395,7 +395,8 @@ TEST_F(HostRun, SuspiciousValuesGiveOneWarningEachAndTheRunGoesOn) {
             row.warning ? "tactora-host: warning: " + Expand(row.warning, dir) + "\n" : "";
         for (const char* mode : {"--quiet", "--check"}) {
             SCOPED_TRACE(mode);
-            EXPECT_EQ(run({scenario.string(), "--plugin", plugin, mode}), 0);
+            // Named as the expected text names it, with the same separators on every system.
+            EXPECT_EQ(run({Expand("DIR/s.json", dir), "--plugin", plugin, mode}), 0);
             EXPECT_EQ(err.str(), expected);
         }
     }

@@ -230,7 +230,9 @@ TEST_F(OutputFilesTest, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefusedUpF
             }
         }
         const std::string text = read(scenario);
-        std::vector<std::string> args = {scenario.string(), "--plugin", plugin};
+        // Named as the messages name it, with the same separators on every system.
+        std::vector<std::string> args = {dir.string() + "/" + scenario.filename().string(),
+                                         "--plugin", plugin};
         for (std::string arg : row.args) {
             if (const auto at = arg.find("DIR"); at != std::string::npos) {
                 arg.replace(at, 3, dir.string());

@@ -165,7 +165,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
 
     CLI::App app(kDescription, "tactora-host");
     app.footer(Footer());
-    app.allow_extras(); // reported by CheckLeftovers, with a suggestion
+    app.allow_extras();                     // reported by CheckLeftovers, with a suggestion
+    app.allow_windows_style_options(false); // "/work/s.json" is a path, not an option
     app.get_formatter()->column_width(28);
     app.get_formatter()->label("REQUIRED", "");
 
