@@ -56,6 +56,13 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const LiveFrame* live) {
 
     start = std::chrono::steady_clock::now();
     std::vector<std::string> ran;
+    const auto run = [this, &ran](const ScenarioInput& input) {
+        if (onInput) {
+            onInput(input);
+        }
+        playback_.RunInput(input);
+        ran.push_back(DescribeInput(input));
+    };
     const std::optional<std::int64_t> scriptFrom = live == nullptr ? frame : live->scriptFrom;
     if (scriptFrom) {
         auto first = std::lower_bound(byFrame_.begin(), byFrame_.end(), *scriptFrom,
@@ -63,20 +70,12 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const LiveFrame* live) {
                                           return scenario_.inputs[index].frame < f;
                                       });
         for (auto it = first; it != byFrame_.end() && scenario_.inputs[*it].frame <= frame; ++it) {
-            if (onInput) {
-                onInput(scenario_.inputs[*it]);
-            }
-            playback_.RunInput(scenario_.inputs[*it]);
-            ran.push_back(DescribeInput(scenario_.inputs[*it]));
+            run(scenario_.inputs[*it]);
         }
     }
     if (live != nullptr) {
         for (const ScenarioInput& input : live->inputs) {
-            if (onInput) {
-                onInput(input);
-            }
-            playback_.RunInput(input);
-            ran.push_back(DescribeInput(input));
+            run(input);
         }
     }
     playback_.TickAndDraw(canvas_);

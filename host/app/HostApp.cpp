@@ -30,21 +30,16 @@
 #include "host/live/LiveWindow.h"
 #endif
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -329,6 +324,16 @@ int Run(const Options& options, Streams io) {
     Report report(first);
     report.Loaded(world.calls.Total());
     WarnOfUnknownCommands(scenario, world, scenarioName, io.err);
+    // The plugin is unloaded before the trace closes, so that the trace holds its last calls;
+    // then every output is put in place together.
+    const auto finish = [&] {
+        plugin->Unload();
+        if (trace) {
+            world.calls.sink = nullptr;
+            trace->Close();
+        }
+        outputs.Commit();
+    };
 
 #if defined(TACTORA_LIVE)
     if (options.live) {
@@ -340,12 +345,7 @@ int Run(const Options& options, Streams io) {
         }
         settings.recordings = options.out;
         const int status = live::RunLiveWindow(loop, world, *pictures, settings, io.out);
-        plugin->Unload();
-        if (trace) {
-            world.calls.sink = nullptr;
-            trace->Close();
-        }
-        outputs.Commit();
+        finish();
         return status;
     }
 #endif
@@ -357,13 +357,8 @@ int Run(const Options& options, Streams io) {
         progress.Update(frame + 1);
     }
     progress.End();
-    plugin->Unload();
     loop.Finish();
-    if (trace) {
-        world.calls.sink = nullptr;
-        trace->Close();
-    }
-    outputs.Commit();
+    finish();
     // With --strict, calls through null handles fail the run once its outputs are in place.
     const auto status = [&]() -> int {
         if (options.strict && world.nullHandles.Total() > 0) {

@@ -698,26 +698,20 @@ private:
         const float h = static_cast<float>(height);
         const ImGuiWindowFlags flags =
             ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse;
-        ImGui::SetNextWindowPos({x, 0});
-        ImGui::SetNextWindowSize({panelWidth, h * 0.20f});
-        ImGui::Begin("Timeline", nullptr, flags);
-        TimelinePanel();
-        ImGui::End();
-        ImGui::SetNextWindowPos({x, h * 0.20f});
-        ImGui::SetNextWindowSize({panelWidth, h * 0.30f});
-        ImGui::Begin("Plugin", nullptr, flags);
-        PluginPanel();
-        ImGui::End();
-        ImGui::SetNextWindowPos({x, h * 0.50f});
-        ImGui::SetNextWindowSize({panelWidth, h * 0.32f});
-        ImGui::Begin("SDK calls this frame", nullptr, flags);
-        CallsPanel();
-        ImGui::End();
-        ImGui::SetNextWindowPos({x, h * 0.82f});
-        ImGui::SetNextWindowSize({panelWidth, h * 0.18f});
-        ImGui::Begin("Console", nullptr, flags);
-        ConsolePanel();
-        ImGui::End();
+        // The panels stack down the right edge, each taking its share of the height.
+        float top = 0.0f;
+        const auto panel = [&](const char* title, float share, void (LiveSession::*draw)()) {
+            ImGui::SetNextWindowPos({x, h * top});
+            ImGui::SetNextWindowSize({panelWidth, h * share});
+            ImGui::Begin(title, nullptr, flags);
+            (this->*draw)();
+            ImGui::End();
+            top += share;
+        };
+        panel("Timeline", 0.20f, &LiveSession::TimelinePanel);
+        panel("Plugin", 0.30f, &LiveSession::PluginPanel);
+        panel("SDK calls this frame", 0.32f, &LiveSession::CallsPanel);
+        panel("Console", 0.18f, &LiveSession::ConsolePanel);
     }
 
     void TimelinePanel() {
