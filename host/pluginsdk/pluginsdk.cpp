@@ -56,15 +56,17 @@ void ReportNullHandleCall(World* world, Call call) {
     }
 }
 
-// Counts and traces one call; `throughNull` marks a call made through a null handle, which
-// is reported once it is in the trace.
-void Log(World& world, Call call, bool throughNull, std::vector<TraceValue> args,
-         std::optional<TraceValue> result) {
+// Counts one call; `throughNull` marks a call made through a null handle, which is reported
+// once it is in the trace. While a trace sink is set, `build` makes the call's arguments and
+// result: a frame that is not traced builds none.
+template <class BuildEntry>
+void Log(World& world, Call call, bool throughNull, const BuildEntry& build) {
     world.calls.Count(call);
     if (throughNull) {
         ++world.nullHandles.counts[static_cast<std::size_t>(call)];
     }
     if (world.calls.Tracing()) {
+        auto [args, result] = build();
         world.calls.sink(
             TraceEntry{world.frame, call, std::move(args), std::move(result), throughNull});
     }
@@ -83,9 +85,9 @@ template <class... Args> void RecordOn(const void* handle, Call call, const Args
         }
         return;
     }
-    const bool tracing = world->calls.Tracing();
-    Log(*world, call, handle == nullptr, tracing ? TraceArgs(args...) : std::vector<TraceValue>(),
-        std::nullopt);
+    Log(*world, call, handle == nullptr, [&] {
+        return std::pair{TraceArgs(args...), std::optional<TraceValue>()};
+    });
 }
 
 template <class Result, class... Args>
@@ -97,8 +99,9 @@ Result AnswerOn(const void* handle, Call call, Result result, const Args&... arg
         }
         return result;
     }
-    Log(*world, call, handle == nullptr,
-        world->calls.Tracing() ? TraceArgs(args...) : std::vector<TraceValue>(), TraceArg(result));
+    Log(*world, call, handle == nullptr, [&] {
+        return std::pair{TraceArgs(args...), std::optional<TraceValue>(TraceArg(result))};
+    });
     return result;
 }
 
