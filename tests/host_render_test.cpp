@@ -4,11 +4,13 @@
 #if defined(TACTORA_PNG)
 
 #include "host/render/FramePainter.h"
+#include "host/render/PixelLines.h"
 
 #include "TestValues.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -126,6 +128,143 @@ TEST(Renderer, OddCamerasStillMakeAPicture) {
         canvas.view = row.pose;
         EXPECT_NO_THROW((void)painter.Render(world, canvas));
     }
+}
+
+// Where a picture's ink lies: its amount (the red channel's sum, in whole pixels) and centre.
+struct Ink {
+    double amount = 0, x = 0, y = 0;
+};
+
+Ink InkOf(const host::render::Image& image) {
+    Ink ink;
+    for (int y = 0; y < image.Height(); ++y) {
+        for (int x = 0; x < image.Width(); ++x) {
+            const double value = image.Pixel(x, y)[0] / 255.0;
+            ink.amount += value;
+            ink.x += value * (x + 0.5);
+            ink.y += value * (y + 0.5);
+        }
+    }
+    if (ink.amount > 0) {
+        ink.x /= ink.amount;
+        ink.y /= ink.amount;
+    }
+    return ink;
+}
+
+// Whether every inked pixel of `picture` lies within `reach` pixels of one that `reference`
+// inks: a line drawn in the right place, if not to the same edge.
+bool InkedNear(const host::render::Image& picture, const host::render::Image& reference,
+               int reach) {
+    for (int y = 0; y < picture.Height(); ++y) {
+        for (int x = 0; x < picture.Width(); ++x) {
+            if (picture.Pixel(x, y)[0] == 0) {
+                continue;
+            }
+            bool near = false;
+            for (int v = std::max(0, y - reach); v <= std::min(picture.Height() - 1, y + reach);
+                 ++v) {
+                for (int u = std::max(0, x - reach);
+                     u <= std::min(picture.Width() - 1, x + reach) && !near; ++u) {
+                    near = reference.Pixel(u, v)[0] != 0;
+                }
+            }
+            if (!near) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Lines written into the pixels put their ink where Cairo's stroke puts it, and as much of it.
+// Only the ends differ, cut square to the longer axis: `reach` allows for them.
+TEST(PixelLines, InkAsMuchAndWhereCairoPutsIt) {
+    struct Row {
+        const char* name;
+        double x0, y0, x1, y1, width, alpha;
+        int reach;
+    };
+    const Row rows[] = {
+        {"level on the grid", 10, 20, 50, 20, 2, 1, 1},
+        {"upright on the grid", 30, 5, 30, 45, 2, 1, 1},
+        {"diagonal", 5, 5, 55, 45, 2, 1, 2},
+        {"shallow between pixels", 3.3, 10.7, 57.9, 14.2, 1, 1, 1},
+        {"steep, drawn upwards", 40.2, 58, 35.7, 2.5, 3, 1, 2},
+        {"short", 20, 20, 21.5, 20.5, 2, 1, 1},
+        {"wide and sloped", 10, 30, 50, 35, 12, 1, 2},
+        {"half off the picture", -20, 30.5, 30, 30.5, 2, 1, 1},
+        {"across the whole picture", -1000, -1000, 1000, 1000, 2, 1, 2},
+        {"translucent", 8, 50, 56, 40, 4, 0.5, 2},
+    };
+    const host::render::Rgba white{1, 1, 1, 1};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        host::render::Image cairo(64, 64), pixels(64, 64);
+        cairo_t* cr = cairo_create(cairo.Surface());
+        host::render::Rgba color = white;
+        color.a = row.alpha;
+        host::render::SetSource(cr, color);
+        host::render::Stroke2D(cr, row.x0, row.y0, row.x1, row.y1, row.width);
+        cairo_destroy(cr);
+        cairo_surface_flush(pixels.Surface());
+        host::render::StrokePixels(*host::render::PixelsOf(pixels.Surface()), row.x0, row.y0,
+                                   row.x1, row.y1, row.width, color);
+        cairo_surface_mark_dirty(pixels.Surface());
+
+        const Ink expected = InkOf(cairo), drawn = InkOf(pixels);
+        ASSERT_GT(expected.amount, 0);
+        EXPECT_NEAR(drawn.amount, expected.amount, 0.03 * expected.amount + 1.0);
+        EXPECT_LT(std::hypot(drawn.x - expected.x, drawn.y - expected.y), 0.3);
+        EXPECT_TRUE(InkedNear(pixels, cairo, row.reach)) << "ink where Cairo puts none";
+        EXPECT_TRUE(InkedNear(cairo, pixels, row.reach)) << "no ink where Cairo puts some";
+    }
+}
+
+TEST(PixelLines, DrawNothingForNoLengthNoWidthOrOffThePicture) {
+    struct Row {
+        const char* name;
+        double x0, y0, x1, y1, width;
+    };
+    const Row rows[] = {
+        {"no length", 10, 10, 10, 10, 2},
+        {"no width", 10, 10, 40, 30, 0},
+        {"negative width", 10, 10, 40, 30, -2},
+        {"NaN end", kNaN, 10, 40, 30, 2},
+        {"infinite end", 10, 10, kInf, 30, 2},
+        {"above the picture", -10, -5, 70, -3, 2},
+        {"right of the picture", 66, -10, 90, 80, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        host::render::Image image(64, 64);
+        host::render::StrokePixels(*host::render::PixelsOf(image.Surface()), row.x0, row.y0, row.x1,
+                                   row.y1, row.width, {1, 1, 1, 1});
+        EXPECT_EQ(InkOf(image).amount, 0);
+    }
+}
+
+// Lines are written into the pixels and boxes and texts drawn by Cairo: each still covers what
+// was drawn before it.
+TEST(Renderer, LinesBoxesAndTextsKeepTheirOrder) {
+    host::Canvas canvas;
+    canvas.size = {64, 48};
+    canvas.ops = {host::op::SetColor{255, 0, 0, 255},
+                  host::op::DrawLineF{{0, 10}, {64, 10}},
+                  host::op::SetColor{0, 0, 255, 255},
+                  host::op::SetPosition{{20, 0}},
+                  host::op::FillBox{{10, 48}},
+                  host::op::SetColor{0, 255, 0, 255},
+                  host::op::DrawLineF{{0, 30}, {64, 30}},
+                  host::op::ProjectF{{0, 0, 0}, {0, 0}},
+                  host::op::DrawLineF{{5, 0}, {5, 48}}};
+    const host::render::FramePainter painter;
+    const auto image = painter.Render(host::World{}, canvas);
+    using Rgb = std::array<std::uint8_t, 3>;
+    EXPECT_EQ(image.Pixel(10, 10), (Rgb{255, 0, 0})) << "the first line";
+    EXPECT_EQ(image.Pixel(25, 10), (Rgb{0, 0, 255})) << "the box over the first line";
+    EXPECT_EQ(image.Pixel(25, 30), (Rgb{0, 255, 0})) << "the second line over the box";
+    EXPECT_EQ(image.Pixel(5, 10), (Rgb{0, 255, 0})) << "the third line over the first";
 }
 
 } // namespace

@@ -263,6 +263,10 @@ public:
 
 private:
     void Open() {
+        // With the software renderer, show the window's pixels as they are rather than through
+        // an OpenGL texture, which under Xvfb means Mesa's software OpenGL: a tenth of the
+        // time. The environment still decides (SDL_FRAMEBUFFER_ACCELERATION).
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             throw std::runtime_error(std::string("--live: cannot open a window: ") +
                                      SDL_GetError());

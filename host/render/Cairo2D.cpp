@@ -41,7 +41,7 @@ void Stroke2D(cairo_t* cr, double x0, double y0, double x1, double y1, double wi
     if (!Finite(width) || width <= 0.0 || !ClipToLimit(x0, y0, x1, y1)) {
         return;
     }
-    cairo_set_line_width(cr, std::min(width, 1000.0));
+    cairo_set_line_width(cr, std::min(width, kWidthLimit));
     cairo_move_to(cr, x0, y0);
     cairo_line_to(cr, x1, y1);
     cairo_stroke(cr);

@@ -13,6 +13,7 @@
 namespace host::render {
 
 inline constexpr double kCoordinateLimit = 1.0e5; // Cairo's fixed-point range is far wider
+inline constexpr double kWidthLimit = 1000.0;     // the widest line drawn
 
 struct Rgba {
     double r = 1, g = 1, b = 1, a = 1;

@@ -1,8 +1,11 @@
 #include "OpPainter.h"
 
 #include "Cairo2D.h"
+#include "PixelLines.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <variant>
 
 namespace host::render {
@@ -11,10 +14,22 @@ namespace {
 
 constexpr double kLineWidth = 2.0; // the canvas's default line width
 
-// Replays a canvas's ops: the canvas keeps the colour and the position set last.
+// Replays a canvas's ops: the canvas keeps the colour and the position set last. Lines go
+// straight into the pixels where the target allows (untransformed, an RGB image), Cairo draws
+// the rest; the surface is flushed and marked dirty at each change from one to the other.
 class OpPainter {
 public:
-    OpPainter(cairo_t* cr, const Font& font) : cr_(cr), font_(font) {}
+    OpPainter(cairo_t* cr, const Font& font) : cr_(cr), font_(font) {
+        cairo_matrix_t matrix;
+        cairo_get_matrix(cr_, &matrix);
+        if (matrix.xx == 1.0 && matrix.yy == 1.0 && matrix.xy == 0.0 && matrix.yx == 0.0 &&
+            matrix.x0 == 0.0 && matrix.y0 == 0.0) {
+            pixels_ = PixelsOf(cairo_get_target(cr_));
+        }
+    }
+    ~OpPainter() { UseCairo(); }
+    OpPainter(const OpPainter&) = delete;
+    OpPainter& operator=(const OpPainter&) = delete;
 
     void operator()(const op::SetColor& o) {
         color_ = {o.r / 255.0, o.g / 255.0, o.b / 255.0, o.a / 255.0};
@@ -30,6 +45,7 @@ public:
     void operator()(const op::DrawString& o) {
         if (Finite(x_) && Finite(y_) && std::fabs(x_) < kCoordinateLimit &&
             std::fabs(y_) < kCoordinateLimit) {
+            UseCairo();
             SetSource(cr_, color_);
             font_.Draw(cr_, o.text, x_, y_, o.xScale, o.yScale);
         }
@@ -58,20 +74,41 @@ private:
         if (!Finite(x_) || !Finite(y_) || !Finite(w) || !Finite(h)) {
             return;
         }
+        UseCairo();
         const double x0 = Limit(x_), y0 = Limit(y_);
         cairo_rectangle(cr_, x0, y0, Limit(x_ + w) - x0, Limit(y_ + h) - y0);
         SetSource(cr_, color_);
         cairo_fill(cr_);
     }
     void Line(double x0, double y0, double x1, double y1, double width) {
-        SetSource(cr_, color_);
-        Stroke2D(cr_, x0, y0, x1, y1, width);
+        if (!pixels_) {
+            SetSource(cr_, color_);
+            Stroke2D(cr_, x0, y0, x1, y1, width);
+            return;
+        }
+        if (!Finite(width) || width <= 0.0 || !ClipToLimit(x0, y0, x1, y1)) {
+            return;
+        }
+        if (!writingPixels_) {
+            cairo_surface_flush(cairo_get_target(cr_));
+            writingPixels_ = true;
+        }
+        StrokePixels(*pixels_, x0, y0, x1, y1, std::min(width, kWidthLimit), color_);
+    }
+    // Hands the surface back to Cairo after lines were written into its pixels.
+    void UseCairo() {
+        if (writingPixels_) {
+            cairo_surface_mark_dirty(cairo_get_target(cr_));
+            writingPixels_ = false;
+        }
     }
 
     cairo_t* cr_;
     const Font& font_;
     Rgba color_;
     double x_ = 0.0, y_ = 0.0;
+    std::optional<PixelTarget> pixels_;
+    bool writingPixels_ = false;
 };
 
 } // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+// Straight lines written into an image's pixels without Cairo. Cairo spends some microseconds
+// on every stroke, however short, which an hour of play lines (over ten thousand segments in
+// view) turns into tens of milliseconds a frame; this only visits the pixels a segment covers.
+// A pixel is covered by the share of it the stroke's band takes, as Cairo's anti-aliasing
+// covers it, except at the ends, which are cut square to the segment's longer axis.
+
+#include "Cairo2D.h"
+
+#include <cairo.h>
+
+#include <optional>
+
+namespace host::render {
+
+// The pixels of a Cairo image surface in one of the formats written here, RGB24 and ARGB32:
+// native 32-bit words with premultiplied colour.
+struct PixelTarget {
+    unsigned char* data = nullptr;
+    int width = 0, height = 0, stride = 0;
+    bool hasAlpha = false;
+};
+
+// The surface's pixels, or nothing for a surface that is not an RGB24 or ARGB32 image. The
+// caller flushes the surface before writing and marks it dirty after.
+std::optional<PixelTarget> PixelsOf(cairo_surface_t* surface);
+
+// Strokes the segment from (x0, y0) to (x1, y1), `width` wide with butt ends, in `color`, as
+// Cairo would with an identity transform. Ends must be finite; a segment of no length, a
+// width that is not positive and whatever lies off the picture draw nothing.
+void StrokePixels(const PixelTarget& target, double x0, double y0, double x1, double y1,
+                  double width, const Rgba& color);
+
+} // namespace host::render
