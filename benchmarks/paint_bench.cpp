@@ -1,6 +1,7 @@
 // Painting play lines: a wandering line of short segments, as an hour of tracing leaves in view,
-// stroked onto a 1280 x 720 frame by Cairo one segment at a time, and written straight into the
-// pixels. The frame painter uses the second for every line it paints.
+// stroked onto a 1280 x 720 frame by Cairo one segment at a time, written straight into the
+// pixels one segment at a time, and written into the pixels by bands of rows, a thread to a
+// core. The frame painter does the last with every run of lines it paints.
 
 #include "host/render/Cairo2D.h"
 #include "host/render/Image.h"
@@ -14,19 +15,15 @@
 
 namespace {
 
-struct Segment {
-    double x0, y0, x1, y1;
-};
-
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr double kLineWidth = 2.0;
 const host::render::Rgba kYellow{1.0, 1.0, 0.0, 1.0};
 
 // A walk of `count` steps of about ten pixels that turns gently and stays on the frame.
-std::vector<Segment> Walk(int count) {
+std::vector<host::render::PixelLine> Walk(int count) {
     std::mt19937 random(7);
     std::normal_distribution<double> turn(0.0, 0.3);
-    std::vector<Segment> walk;
+    std::vector<host::render::PixelLine> walk;
     walk.reserve(count);
     double x = kWidth / 2.0, y = kHeight / 2.0, heading = 0.0;
     for (int i = 0; i < count; ++i) {
@@ -36,20 +33,20 @@ std::vector<Segment> Walk(int count) {
             heading += 3.14159;
             nx = x, ny = y;
         }
-        walk.push_back({x, y, nx, ny});
+        walk.push_back({x, y, nx, ny, kLineWidth, kYellow});
         x = nx, y = ny;
     }
     return walk;
 }
 
 void CairoStrokes(benchmark::State& state) {
-    const std::vector<Segment> walk = Walk(static_cast<int>(state.range(0)));
+    const std::vector<host::render::PixelLine> walk = Walk(static_cast<int>(state.range(0)));
     host::render::Image image(kWidth, kHeight);
     cairo_t* cr = cairo_create(image.Surface());
     for (auto _ : state) {
-        for (const Segment& s : walk) {
-            host::render::SetSource(cr, kYellow);
-            host::render::Stroke2D(cr, s.x0, s.y0, s.x1, s.y1, kLineWidth);
+        for (const host::render::PixelLine& s : walk) {
+            host::render::SetSource(cr, s.color);
+            host::render::Stroke2D(cr, s.x0, s.y0, s.x1, s.y1, s.width);
         }
         cairo_surface_flush(image.Surface());
     }
@@ -58,19 +55,31 @@ void CairoStrokes(benchmark::State& state) {
 }
 BENCHMARK(CairoStrokes)->Arg(14'000)->Unit(benchmark::kMillisecond);
 
-void PixelLines(benchmark::State& state) {
-    const std::vector<Segment> walk = Walk(static_cast<int>(state.range(0)));
+void PixelLinesOneByOne(benchmark::State& state) {
+    const std::vector<host::render::PixelLine> walk = Walk(static_cast<int>(state.range(0)));
     host::render::Image image(kWidth, kHeight);
     const host::render::PixelTarget pixels = *host::render::PixelsOf(image.Surface());
     for (auto _ : state) {
-        for (const Segment& s : walk) {
-            host::render::StrokePixels(pixels, s.x0, s.y0, s.x1, s.y1, kLineWidth, kYellow);
+        for (const host::render::PixelLine& line : walk) {
+            host::render::StrokePixels(pixels, line);
         }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(PixelLines)->Arg(14'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(PixelLinesOneByOne)->Arg(14'000)->Unit(benchmark::kMillisecond);
+
+void PixelLinesInBands(benchmark::State& state) {
+    const std::vector<host::render::PixelLine> walk = Walk(static_cast<int>(state.range(0)));
+    host::render::Image image(kWidth, kHeight);
+    const host::render::PixelTarget pixels = *host::render::PixelsOf(image.Surface());
+    for (auto _ : state) {
+        host::render::StrokePixels(pixels, walk);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(PixelLinesInBands)->Arg(14'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

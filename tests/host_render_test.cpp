@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -208,8 +211,8 @@ TEST(PixelLines, InkAsMuchAndWhereCairoPutsIt) {
         host::render::Stroke2D(cr, row.x0, row.y0, row.x1, row.y1, row.width);
         cairo_destroy(cr);
         cairo_surface_flush(pixels.Surface());
-        host::render::StrokePixels(*host::render::PixelsOf(pixels.Surface()), row.x0, row.y0,
-                                   row.x1, row.y1, row.width, color);
+        host::render::StrokePixels(*host::render::PixelsOf(pixels.Surface()),
+                                   {row.x0, row.y0, row.x1, row.y1, row.width, color});
         cairo_surface_mark_dirty(pixels.Surface());
 
         const Ink expected = InkOf(cairo), drawn = InkOf(pixels);
@@ -238,10 +241,32 @@ TEST(PixelLines, DrawNothingForNoLengthNoWidthOrOffThePicture) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         host::render::Image image(64, 64);
-        host::render::StrokePixels(*host::render::PixelsOf(image.Surface()), row.x0, row.y0, row.x1,
-                                   row.y1, row.width, {1, 1, 1, 1});
+        host::render::StrokePixels(*host::render::PixelsOf(image.Surface()),
+                                   {row.x0, row.y0, row.x1, row.y1, row.width, {1, 1, 1, 1}});
         EXPECT_EQ(InkOf(image).amount, 0);
     }
+}
+
+// Many lines are written band by band, by several threads: the picture is the one that
+// writing them one after the other makes, to the byte.
+TEST(PixelLines, BandsMakeThePictureOneAtATimeMakes) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> place(-20.0, 120.0), width(0.5, 6.0), shade(0.0, 1.0);
+    std::vector<host::render::PixelLine> lines(3000);
+    for (host::render::PixelLine& line : lines) {
+        line = {place(random), place(random),
+                place(random), place(random),
+                width(random), {shade(random), shade(random), shade(random), shade(random)}};
+    }
+    host::render::Image banded(97, 61), single(97, 61);
+    host::render::StrokePixels(*host::render::PixelsOf(banded.Surface()), lines);
+    for (const host::render::PixelLine& line : lines) {
+        host::render::StrokePixels(*host::render::PixelsOf(single.Surface()), line);
+    }
+    ASSERT_EQ(banded.Stride(), single.Stride());
+    EXPECT_EQ(std::memcmp(banded.Data(), single.Data(),
+                          static_cast<std::size_t>(single.Stride()) * single.Height()),
+              0);
 }
 
 // Lines are written into the pixels and boxes and texts drawn by Cairo: each still covers what

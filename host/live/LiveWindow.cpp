@@ -289,7 +289,6 @@ private:
         SDL_RendererInfo info;
         SDL_GetRendererInfo(renderer_, &info);
         rendererName_ = info.name;
-        // Cairo's RGB24 pixel is a native 32-bit word 0x00RRGGBB, as SDL's RGB888 is.
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                      view_.X, view_.Y);
         if (texture_ == nullptr) {
@@ -591,9 +590,7 @@ private:
     void Present() {
         const double start = Now();
         if (window_.HasFrame()) {
-            const render::Image& image = pictures_.Of(window_.Record());
-            paintSeconds_ = Now() - start;
-            SDL_UpdateTexture(texture_, nullptr, image.Data(), image.Stride());
+            ShowFrame();
         }
         const double uploaded = Now();
         int width = 0, height = 0;
@@ -602,8 +599,11 @@ private:
         const double scale = std::min(1.0, std::min(static_cast<double>(area) / view_.X,
                                                     static_cast<double>(height) / view_.Y));
         viewRect_ = {0, 0, static_cast<int>(view_.X * scale), static_cast<int>(view_.Y * scale)};
+        // The game view covers its part of the window: clear only the rest.
+        const SDL_Rect rest[] = {{viewRect_.w, 0, width - viewRect_.w, height},
+                                 {0, viewRect_.h, viewRect_.w, height - viewRect_.h}};
         SDL_SetRenderDrawColor(renderer_, 18, 18, 22, 255);
-        SDL_RenderClear(renderer_);
+        SDL_RenderFillRects(renderer_, rest, 2);
         SDL_RenderCopy(renderer_, texture_, nullptr, &viewRect_);
 
         ImGui_ImplSDLRenderer_NewFrame();
@@ -625,6 +625,42 @@ private:
             times_.compose.push_back(composed - uploaded);
             times_.flip.push_back(Now() - composed);
         }
+    }
+
+    // Puts the frame the window holds into the texture, once a frame. While F9 records, the
+    // picture the recording encodes is uploaded; else the frame is painted straight into the
+    // texture's pixels, which saves a copy of the whole frame.
+    void ShowFrame() {
+        const outputs::FrameRecord record = window_.Record();
+        if (shown_ == record.serial) {
+            paintSeconds_ = 0.0;
+            return;
+        }
+        shown_.reset();
+        const double start = Now();
+        if (window_.Recording()) {
+            const render::Image& image = pictures_.Of(record);
+            paintSeconds_ = Now() - start;
+            SDL_UpdateTexture(texture_, nullptr, image.Data(), image.Stride());
+        } else {
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) {
+                throw std::runtime_error(std::string("--live: cannot draw the frame: ") +
+                                         SDL_GetError());
+            }
+            struct Unlock {
+                SDL_Texture* texture;
+                ~Unlock() { SDL_UnlockTexture(texture); }
+            } unlock{texture_};
+            // Cairo's RGB24 pixel is a native 32-bit word 0x00RRGGBB, as SDL's RGB888 is.
+            const render::Image picture(cairo_image_surface_create_for_data(
+                static_cast<unsigned char*>(pixels), CAIRO_FORMAT_RGB24, view_.X, view_.Y, pitch));
+            pictures_.Paint(picture.Surface(), record);
+            cairo_surface_flush(picture.Surface());
+            paintSeconds_ = Now() - start;
+        }
+        shown_ = record.serial;
     }
 
     void UpdateTitle() {
@@ -881,6 +917,7 @@ private:
     std::array<std::uint64_t, kCallKinds> frameCounts_{};
 
     double paintSeconds_ = 0.0;
+    std::optional<std::uint64_t> shown_; // the serial of the frame the texture holds
     PartTimes times_;
 };
 

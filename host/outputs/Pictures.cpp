@@ -24,12 +24,16 @@ const render::Image& Pictures::Of(const FrameRecord& frame) {
         image_.emplace(size.X, size.Y);
     }
     painted_.reset(); // a paint that throws leaves no half picture behind as this frame's
-    painter_.Paint(image_->Surface(), frame.world, frame.canvas);
-    if (captions_) {
-        painter_.PaintCaption(image_->Surface(), CaptionLines(frame));
-    }
+    Paint(image_->Surface(), frame);
     painted_ = frame.serial;
     return *image_;
+}
+
+void Pictures::Paint(cairo_surface_t* target, const FrameRecord& frame) const {
+    painter_.Paint(target, frame.world, frame.canvas);
+    if (captions_) {
+        painter_.PaintCaption(target, CaptionLines(frame));
+    }
 }
 
 } // namespace host::outputs

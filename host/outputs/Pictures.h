@@ -21,6 +21,8 @@ public:
         : painter_(painter), captions_(captions) {}
 
     const render::Image& Of(const FrameRecord& frame);
+    // Paints the frame, with its caption when captions are on, over any RGB surface.
+    void Paint(cairo_surface_t* target, const FrameRecord& frame) const;
     const render::FramePainter& Painter() const { return painter_; }
 
 private:

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace host::render {
 
@@ -16,7 +17,7 @@ constexpr double kLineWidth = 2.0; // the canvas's default line width
 
 // Replays a canvas's ops: the canvas keeps the colour and the position set last. Lines go
 // straight into the pixels where the target allows (untransformed, an RGB image), Cairo draws
-// the rest; the surface is flushed and marked dirty at each change from one to the other.
+// the rest. Lines are gathered until Cairo is to draw again, then written together.
 class OpPainter {
 public:
     OpPainter(cairo_t* cr, const Font& font) : cr_(cr), font_(font) {
@@ -86,21 +87,20 @@ private:
             Stroke2D(cr_, x0, y0, x1, y1, width);
             return;
         }
-        if (!Finite(width) || width <= 0.0 || !ClipToLimit(x0, y0, x1, y1)) {
+        if (Finite(width) && width > 0.0 && ClipToLimit(x0, y0, x1, y1)) {
+            lines_.push_back({x0, y0, x1, y1, std::min(width, kWidthLimit), color_});
+        }
+    }
+    // Writes the lines gathered so far, before Cairo draws over them.
+    void UseCairo() {
+        if (lines_.empty()) {
             return;
         }
-        if (!writingPixels_) {
-            cairo_surface_flush(cairo_get_target(cr_));
-            writingPixels_ = true;
-        }
-        StrokePixels(*pixels_, x0, y0, x1, y1, std::min(width, kWidthLimit), color_);
-    }
-    // Hands the surface back to Cairo after lines were written into its pixels.
-    void UseCairo() {
-        if (writingPixels_) {
-            cairo_surface_mark_dirty(cairo_get_target(cr_));
-            writingPixels_ = false;
-        }
+        cairo_surface_t* surface = cairo_get_target(cr_);
+        cairo_surface_flush(surface);
+        StrokePixels(*pixels_, lines_);
+        cairo_surface_mark_dirty(surface);
+        lines_.clear();
     }
 
     cairo_t* cr_;
@@ -108,7 +108,7 @@ private:
     Rgba color_;
     double x_ = 0.0, y_ = 0.0;
     std::optional<PixelTarget> pixels_;
-    bool writingPixels_ = false;
+    std::vector<PixelLine> lines_; // not yet written into pixels_
 };
 
 } // namespace

@@ -4,17 +4,24 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace host::render {
 
 namespace {
 
-// The index of the pixel that holds `position`, kept within 0 .. count - 1 however far off
-// the position lies. (Truncating a position moved past zero floors it, without a call.)
-int PixelIndex(double position, int count) {
-    const double within = std::min(std::max(position, -1.0), static_cast<double>(count));
-    return std::clamp(static_cast<int>(within + 1.0) - 1, 0, count - 1);
+// Lines enough to share out among threads by bands of rows.
+constexpr std::size_t kLinesForBands = 1024;
+constexpr unsigned kMostBands = 8;
+
+// The index of the pixel that holds `position`, kept within first .. last (first >= 0) however
+// far off the position lies. (Truncating a position that is not negative floors it.)
+int PixelIndex(double position, int first, int last) {
+    const double within = std::min(std::max(position, first - 1.0), last + 1.0);
+    return std::clamp(static_cast<int>(within + 1.0) - 1, first, last);
 }
 
 // How much of [from, to] lies within the pixel [at, at + 1].
@@ -55,6 +62,49 @@ private:
     std::uint32_t alpha_ = 0;
 };
 
+// Where to cut the target's rows into bands of about equal work, a line's work being about its
+// pixels, spread evenly over the rows it crosses: the first row of each band, then one past
+// the last row.
+std::vector<int> BandEdges(const PixelTarget& target, std::span<const PixelLine> lines, int bands) {
+    const int rows = target.lastRow - target.firstRow + 1;
+    std::vector<int> edges{target.firstRow};
+    if (bands > 1 && rows > 0) {
+        std::vector<double> change(static_cast<std::size_t>(rows) + 1, 0.0); // of work per row
+        for (const PixelLine& line : lines) {
+            const double reach = line.width / 2.0 + 1.0;
+            const double top = std::min(line.y0, line.y1) - reach;
+            const double bottom = std::max(line.y0, line.y1) + reach;
+            const double pixels =
+                (std::max(std::fabs(line.x1 - line.x0), std::fabs(line.y1 - line.y0)) + 1.0) *
+                (line.width + 2.0);
+            if (!std::isfinite(top + bottom + pixels)) {
+                continue;
+            }
+            const int first = PixelIndex(top, target.firstRow, target.lastRow) - target.firstRow;
+            const int last = PixelIndex(bottom, target.firstRow, target.lastRow) - target.firstRow;
+            const double perRow = pixels / (last - first + 1);
+            change[first] += perRow;
+            change[last + 1] -= perRow;
+        }
+        std::vector<double> before(static_cast<std::size_t>(rows) + 1, 0.0); // work above a row
+        double rate = 0.0;
+        for (int row = 0; row < rows; ++row) {
+            rate += change[row];
+            before[row + 1] = before[row] + rate;
+        }
+        int row = 0;
+        for (int band = 1; band < bands; ++band) {
+            const double share = before[rows] * band / bands;
+            while (row < rows && before[row] < share) {
+                ++row;
+            }
+            edges.push_back(target.firstRow + row);
+        }
+    }
+    edges.push_back(target.lastRow + 1);
+    return edges;
+}
+
 } // namespace
 
 std::optional<PixelTarget> PixelsOf(cairo_surface_t* surface) {
@@ -72,6 +122,7 @@ std::optional<PixelTarget> PixelsOf(cairo_surface_t* surface) {
     if (target.data == nullptr || target.width <= 0 || target.height <= 0) {
         return std::nullopt;
     }
+    target.lastRow = target.height - 1;
     return target;
 }
 
@@ -80,49 +131,80 @@ std::optional<PixelTarget> PixelsOf(cairo_surface_t* surface) {
 // stroke measures along that axis; a pixel's cover is the length of the band within it, times
 // the share of the step the segment spans. The ends are thus cut square to the major axis
 // rather than to the segment, so that a polyline's segments meet without gap or overlap.
-void StrokePixels(const PixelTarget& target, double x0, double y0, double x1, double y1,
-                  double width, const Rgba& color) {
-    const bool steep = std::fabs(y1 - y0) > std::fabs(x1 - x0);
+void StrokePixels(const PixelTarget& target, const PixelLine& line) {
+    const bool steep = std::fabs(line.y1 - line.y0) > std::fabs(line.x1 - line.x0);
     // Major and minor coordinates, the major one rising.
-    double a0 = steep ? y0 : x0, b0 = steep ? x0 : y0;
-    double a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
+    double a0 = steep ? line.y0 : line.x0, b0 = steep ? line.x0 : line.y0;
+    double a1 = steep ? line.y1 : line.x1, b1 = steep ? line.x1 : line.y1;
     if (a1 < a0) {
         std::swap(a0, a1);
         std::swap(b0, b1);
     }
     const double span = a1 - a0;
-    if (!(span > 0.0) || !(width > 0.0) || !std::isfinite(span + b1 - b0)) {
+    if (!(span > 0.0) || !(line.width > 0.0) || !std::isfinite(span + b1 - b0)) {
         return;
     }
     const double slope = (b1 - b0) / span;
-    const double half = width * std::sqrt(1.0 + slope * slope) / 2.0; // of the band
-    const int majorCount = steep ? target.height : target.width;
-    const int minorCount = steep ? target.width : target.height;
+    const double half = line.width * std::sqrt(1.0 + slope * slope) / 2.0; // of the band
+    const int firstMajor = steep ? target.firstRow : 0;
+    const int lastMajor = steep ? target.lastRow : target.width - 1;
+    const int firstMinor = steep ? 0 : target.firstRow;
+    const int lastMinor = steep ? target.width - 1 : target.lastRow;
+    if (a1 < firstMajor || a0 > lastMajor + 1 || std::max(b0, b1) + half < firstMinor ||
+        std::min(b0, b1) - half > lastMinor + 1) {
+        return; // wholly off the picture, or off this band of it
+    }
     const std::ptrdiff_t majorStep = steep ? target.stride : 4;
     const std::ptrdiff_t minorStep = steep ? 4 : target.stride;
 
-    const Blender blender(color);
-    const int first = PixelIndex(a0, majorCount);
-    const int last = PixelIndex(a1, majorCount);
-    for (int major = first; major <= last; ++major) {
+    const Blender blender(line.color);
+    const int last = PixelIndex(a1, firstMajor, lastMajor);
+    for (int major = PixelIndex(a0, firstMajor, lastMajor); major <= last; ++major) {
         const double from = std::max(static_cast<double>(major), a0);
         const double to = std::min(major + 1.0, a1);
         const double share = to - from;
         if (share <= 0.0) {
-            continue; // the segment lies beyond this edge of the picture
+            continue; // the segment ends beyond this edge of the picture
         }
         const double centre = b0 + ((from + to) / 2.0 - a0) * slope;
         const double top = centre - half, bottom = centre + half;
-        const int firstMinor = PixelIndex(top, minorCount);
-        const int lastMinor = PixelIndex(bottom, minorCount);
-        unsigned char* pixel = target.data + major * majorStep + firstMinor * minorStep;
-        for (int minor = firstMinor; minor <= lastMinor; ++minor, pixel += minorStep) {
+        const int lastCovered = PixelIndex(bottom, firstMinor, lastMinor);
+        int minor = PixelIndex(top, firstMinor, lastMinor);
+        unsigned char* pixel = target.data + major * majorStep + minor * minorStep;
+        for (; minor <= lastCovered; ++minor, pixel += minorStep) {
             const double cover = share * Overlap(minor, top, bottom);
             if (cover > 0.0) {
                 blender.Blend(pixel, static_cast<std::uint32_t>(cover * 256.0 + 0.5));
             }
         }
     }
+}
+
+void StrokePixels(const PixelTarget& target, std::span<const PixelLine> lines) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int bands =
+        lines.size() < kLinesForBands ? 1 : static_cast<int>(std::clamp(cores, 1u, kMostBands));
+    const std::vector<int> edges = BandEdges(target, lines, bands);
+    const auto strokeBand = [&target, &edges, lines](int band) {
+        PixelTarget part = target;
+        part.firstRow = edges[band];
+        part.lastRow = edges[band + 1] - 1;
+        if (part.firstRow > part.lastRow) {
+            return;
+        }
+        for (const PixelLine& line : lines) {
+            StrokePixels(part, line);
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (int band = 1; band < bands; ++band) {
+        try {
+            helpers.emplace_back(strokeBand, band);
+        } catch (const std::system_error&) {
+            strokeBand(band); // no thread to be had: this one does it
+        }
+    }
+    strokeBand(0);
 }
 
 } // namespace host::render

@@ -11,6 +11,7 @@
 #include <cairo.h>
 
 #include <optional>
+#include <span>
 
 namespace host::render {
 
@@ -20,6 +21,12 @@ struct PixelTarget {
     unsigned char* data = nullptr;
     int width = 0, height = 0, stride = 0;
     bool hasAlpha = false;
+    int firstRow = 0, lastRow = -1; // the rows written: all of them, or a band
+};
+
+struct PixelLine {
+    double x0, y0, x1, y1, width;
+    Rgba color;
 };
 
 // The surface's pixels, or nothing for a surface that is not an RGB24 or ARGB32 image. The
@@ -29,7 +36,11 @@ std::optional<PixelTarget> PixelsOf(cairo_surface_t* surface);
 // Strokes the segment from (x0, y0) to (x1, y1), `width` wide with butt ends, in `color`, as
 // Cairo would with an identity transform. Ends must be finite; a segment of no length, a
 // width that is not positive and whatever lies off the picture draw nothing.
-void StrokePixels(const PixelTarget& target, double x0, double y0, double x1, double y1,
-                  double width, const Rgba& color);
+void StrokePixels(const PixelTarget& target, const PixelLine& line);
+
+// Strokes the lines in order. Many lines are shared out by bands of rows among as many
+// threads as there are cores: each band is written by one thread, which keeps the order in
+// which the lines cover each other.
+void StrokePixels(const PixelTarget& target, std::span<const PixelLine> lines);
 
 } // namespace host::render
