@@ -24,6 +24,7 @@ struct PixelTarget {
     int firstRow = 0, lastRow = -1; // the rows written: all of them, or a band
 };
 
+// A segment to stroke, from (x0, y0) to (x1, y1).
 struct PixelLine {
     double x0, y0, x1, y1, width;
     Rgba color;
@@ -33,9 +34,9 @@ struct PixelLine {
 // caller flushes the surface before writing and marks it dirty after.
 std::optional<PixelTarget> PixelsOf(cairo_surface_t* surface);
 
-// Strokes the segment from (x0, y0) to (x1, y1), `width` wide with butt ends, in `color`, as
-// Cairo would with an identity transform. Ends must be finite; a segment of no length, a
-// width that is not positive and whatever lies off the picture draw nothing.
+// Strokes the segment into the target's rows, `width` wide, in `color`. A segment of no
+// length, a width that is not positive, an end that is not finite and whatever lies off the
+// picture draw nothing.
 void StrokePixels(const PixelTarget& target, const PixelLine& line);
 
 // Strokes the lines in order. Many lines are shared out by bands of rows among as many
