@@ -37,11 +37,19 @@ bool ClipToLimit(double& x0, double& y0, double& x1, double& y1) {
     return true;
 }
 
-void Stroke2D(cairo_t* cr, double x0, double y0, double x1, double y1, double width) {
+bool FitLine(double& x0, double& y0, double& x1, double& y1, double& width) {
     if (!Finite(width) || width <= 0.0 || !ClipToLimit(x0, y0, x1, y1)) {
+        return false;
+    }
+    width = std::min(width, kWidthLimit);
+    return true;
+}
+
+void Stroke2D(cairo_t* cr, double x0, double y0, double x1, double y1, double width) {
+    if (!FitLine(x0, y0, x1, y1, width)) {
         return;
     }
-    cairo_set_line_width(cr, std::min(width, kWidthLimit));
+    cairo_set_line_width(cr, width);
     cairo_move_to(cr, x0, y0);
     cairo_line_to(cr, x1, y1);
     cairo_stroke(cr);

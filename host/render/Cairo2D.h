@@ -42,6 +42,10 @@ inline double Limit(double value) {
 // Cuts a segment to the square Cairo is handed (Liang-Barsky); false when nothing is left.
 bool ClipToLimit(double& x0, double& y0, double& x1, double& y1);
 
+// Fits a line to what is drawn: the segment cut to the square, the width to kWidthLimit;
+// false for a bad width or a segment that lies wholly outside the square.
+bool FitLine(double& x0, double& y0, double& x1, double& y1, double& width);
+
 // Strokes one segment with the current source; nothing for a bad width or a segment that
 // lies wholly outside the square.
 void Stroke2D(cairo_t* cr, double x0, double y0, double x1, double y1, double width);

@@ -3,7 +3,6 @@
 #include "Cairo2D.h"
 #include "PixelLines.h"
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <variant>
@@ -87,8 +86,8 @@ private:
             Stroke2D(cr_, x0, y0, x1, y1, width);
             return;
         }
-        if (Finite(width) && width > 0.0 && ClipToLimit(x0, y0, x1, y1)) {
-            lines_.push_back({x0, y0, x1, y1, std::min(width, kWidthLimit), color_});
+        if (FitLine(x0, y0, x1, y1, width)) {
+            lines_.push_back({x0, y0, x1, y1, width, color_});
         }
     }
     // Writes the lines gathered so far, before Cairo draws over them.
