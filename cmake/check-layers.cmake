@@ -4,6 +4,8 @@
 #   from host/, or a header outside the standard library ("<nlohmann/json.hpp>");
 # - a layer includes one above it (plugin -> overlay -> controllers -> geometry -> sdk);
 # - geometry/ includes from sdk/ anything but the value types (not the wrappers);
+# - a folder of the host includes one above it (see "The host's layers" in CONTRIBUTING.md),
+#   or includes by a bare name a header that is not in its own folder;
 # - the module's link line holds a target other than the plugin's own code and the SDK library;
 # - the built module imports a library other than the SDK library and system libraries, or
 #   holds code of the host's (symbols in namespace host).
@@ -60,6 +62,64 @@ foreach(layer IN LISTS layers)
                NOT header STREQUAL "sdk/value_types.h")
           fault("${where}: geometry/ works on the SDK's value types only")
         endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# The host's folders, from the bottom; a folder may include its own rank and those below, and
+# every rank may use the SDK's headers.
+set(host_ranks
+    "world canvas"
+    "pluginsdk loader scenario"
+    "render"
+    "outputs"
+    "frame"
+    "live"
+    "app")
+set(rank 0)
+set(host_folders "")
+foreach(folders IN LISTS host_ranks)
+  string(REPLACE " " ";" folders "${folders}")
+  foreach(folder IN LISTS folders)
+    set(host_rank_${folder} ${rank})
+    list(APPEND host_folders ${folder})
+  endforeach()
+  math(EXPR rank "${rank} + 1")
+endforeach()
+file(GLOB children RELATIVE ${SOURCE_DIR}/host ${SOURCE_DIR}/host/*)
+foreach(child IN LISTS children)
+  if(IS_DIRECTORY ${SOURCE_DIR}/host/${child} AND NOT child IN_LIST host_folders)
+    fault("host/${child}/: a folder of the host without a layer (give it one in check-layers.cmake and CONTRIBUTING.md)")
+  endif()
+endforeach()
+foreach(folder IN LISTS host_folders)
+  file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/host/${folder}/*.h
+       ${SOURCE_DIR}/host/${folder}/*.cpp ${SOURCE_DIR}/host/${folder}/*.in)
+  foreach(file IN LISTS files)
+    get_filename_component(own_dir ${SOURCE_DIR}/${file} DIRECTORY)
+    file(STRINGS ${SOURCE_DIR}/${file} lines)
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+        continue()
+      endif()
+      set(header "${CMAKE_MATCH_1}")
+      set(where "${file}:${number}: includes ${header}")
+      if(header MATCHES "^host/([a-z]+)/")
+        set(target_folder ${CMAKE_MATCH_1})
+        if(NOT target_folder IN_LIST host_folders)
+          fault("${where}: not a folder of the host")
+        elseif(host_rank_${target_folder} GREATER host_rank_${folder})
+          fault("${where}: host/${folder}/ is below host/${target_folder}/")
+        endif()
+      elseif(header MATCHES "^sdk/")
+        # The SDK is below every folder of the host.
+      elseif(NOT header MATCHES "/" AND NOT EXISTS ${own_dir}/${header})
+        fault("${where}: not in its own folder (name another folder's header by its path)")
+      elseif(header MATCHES "/" AND NOT header MATCHES "^(host|sdk)/")
+        fault("${where}: neither the host nor the SDK")
       endif()
     endforeach()
   endforeach()
@@ -141,4 +201,4 @@ if(faults)
   string(REPLACE ";" "\n  " text "${faults}")
   message(FATAL_ERROR "${count} layer fault(s):\n  ${text}")
 endif()
-message(STATUS "layers: the plugin's includes go one way; ${MODULE} links and imports the SDK library and system libraries only")
+message(STATUS "layers: the plugin's and the host's includes go one way; ${MODULE} links and imports the SDK library and system libraries only")

@@ -1,7 +1,7 @@
 // The frame loop every mode runs: the order of a frame's steps, which inputs run in it, and
 // what the outputs are handed.
 
-#include "host/app/FrameLoop.h"
+#include "host/frame/FrameLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,11 @@ protected:
 
     void Consume(const host::outputs::FrameRecord& frame) override {
         steps.push_back("output " + std::to_string(frame.frame));
-        records.push_back({frame.serial, frame.frame, frame.inputs});
+        std::vector<std::string> inputs;
+        for (const host::ScenarioInput& input : frame.inputs) {
+            inputs.push_back(host::DescribeInput(input));
+        }
+        records.push_back({frame.serial, frame.frame, inputs});
     }
 
     std::string keyEvent(const char* name, int type) const {
@@ -60,7 +64,7 @@ protected:
     host::Scenario scenario;
     host::World world;
     host::Canvas canvas;
-    std::optional<host::app::FrameLoop> loop;
+    std::optional<host::frame::FrameLoop> loop;
     std::vector<std::string> steps;
     std::vector<Seen> records;
 };
@@ -83,7 +87,7 @@ TEST_F(FrameLoopTest, AKeyRunsItsBindThenFiresPressAndRelease) {
 }
 
 TEST_F(FrameLoopTest, LiveInputsRunAfterTheScriptAndTheCameraIsSteeredBeforeBoth) {
-    host::app::LiveFrame live;
+    host::frame::FrameInputs live;
     live.scriptFrom = 2; // frames 2 and 3 of the script: a live loop that skipped frame 2
     live.inputs = {{0, host::InputKind::GameKey, "One", 0, ""}};
     live.steer = [this](host::World& w) {
@@ -118,6 +122,20 @@ TEST_F(FrameLoopTest, OutputsSeeOnlyTheRecordedFramesButTheReplayStillPlays) {
     }
     EXPECT_EQ(seen, (std::vector<std::int64_t>{4, 5}));
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "draw"), 6);
+}
+
+TEST_F(FrameLoopTest, AFramePlayedWithoutOutputsRunsItsInputsButNoOutputSeesIt) {
+    host::frame::FrameInputs quiet;
+    quiet.scriptFrom = 0;
+    quiet.outputs = false;
+    quiet.inputs = {{0, host::InputKind::Command, "say again", 0, ""}};
+    loop->Play(1, &quiet);
+    EXPECT_EQ(steps, (std::vector<std::string>{"command vee", keyEvent("V", 0), keyEvent("V", 1),
+                                               "command again", "tick", "tick", "draw"}));
+    EXPECT_TRUE(records.empty());
+    loop->Play(2);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].serial, 1u) << "a frame no output saw takes no serial";
 }
 
 TEST_F(FrameLoopTest, WhileTheReplayIsOffNoTickFires) {

@@ -3,7 +3,7 @@
 
 #include "host/app/HostApp.h"
 #include "host/app/Progress.h"
-#include "host/app/Trace.h"
+#include "host/outputs/Trace.h"
 #include "host/app/TraceFilter.h"
 
 #if defined(TACTORA_PNG)
@@ -166,7 +166,7 @@ TEST(TraceLine, ATextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
                            host::Call::CanvasWrapper_DrawString,
                            {std::string("ab\xff\xe2\x82", 5), 1.5f, 1.0f},
                            std::nullopt};
-    const std::string line = host::app::TraceLine(entry);
+    const std::string line = host::outputs::TraceLine(entry);
     EXPECT_EQ(line, "{\"frame\":3,\"call\":\"CanvasWrapper::DrawString\",\"args\":[\"ab\xef\xbf\xbd"
                     "\xef\xbf\xbd\",1.5,1.0]}\n");
     EXPECT_TRUE(json::accept(line));

@@ -187,10 +187,17 @@ TEST(CaptionLines, SayTheFrameTheTimeAndEachInput) {
     const host::World world;
     const host::Canvas canvas;
     const host::outputs::FrameRecord record{
-        7, 12, 0.4, {"key V", "command set_camera_side orange"}, world, canvas};
-    EXPECT_EQ(
-        host::outputs::CaptionLines(record),
-        (std::vector<std::string>{"frame 12   0.40 s", "key V", "command set_camera_side orange"}));
+        7,
+        12,
+        0.4,
+        {{12, host::InputKind::Key, "V", 0, ""},
+         {12, host::InputKind::Command, "set_camera_side orange", 0, ""},
+         {12, host::InputKind::GameKey, "One", 1, ""}},
+        world,
+        canvas};
+    EXPECT_EQ(host::outputs::CaptionLines(record),
+              (std::vector<std::string>{"frame 12   0.40 s", "key V",
+                                        "command set_camera_side orange", "game key One, type 1"}));
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "HostFixture.h"
 #include "host/app/ExitStatus.h"
 #include "host/app/HostApp.h"
-#include "host/app/Trace.h"
+#include "host/outputs/Trace.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,7 @@ TEST_F(StrictSdk, EveryCallThroughANullHandleIsCountedTracedAndReported) {
         EXPECT_EQ(world.nullHandles.Total(), 1u);
         ASSERT_EQ(trace.size(), 1u);
         EXPECT_TRUE(trace[0].nullHandle);
-        EXPECT_TRUE(host::app::TraceLine(trace[0]).ends_with(",\"nullHandle\":true}\n"));
+        EXPECT_TRUE(host::outputs::TraceLine(trace[0]).ends_with(",\"nullHandle\":true}\n"));
     }
 }
 

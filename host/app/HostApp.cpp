@@ -2,15 +2,15 @@
 
 #include "CommandLine.h"
 #include "ExitStatus.h"
-#include "FrameLoop.h"
 #include "OutputFiles.h"
 #include "Printable.h"
 #include "Progress.h"
 #include "Report.h"
-#include "Trace.h"
 #include "TraceFilter.h"
+#include "host/frame/FrameLoop.h"
 #include "host/loader/PluginFault.h"
 #include "host/loader/PluginLoader.h"
+#include "host/outputs/Trace.h"
 #include "host/scenario/Scenario.h"
 #include "host/scenario/Spelling.h"
 #include "host/world/ActiveWorldScope.h"
@@ -146,258 +146,342 @@ const char* InputEventName(InputKind kind) {
     return "";
 }
 
-int Run(const Options& options, Streams io) {
-    Scenario scenario = options.scenario
-                            ? LoadScenarioFile(*options.scenario)
-                            : ParseScenario(DefaultScenarioText(), kDefaultScenarioName);
-    const std::string scenarioName =
-        options.scenario ? options.scenario->string() : std::string(kDefaultScenarioName);
+// One run of the program, in its steps: read the scenario, make sure this build can do what
+// is asked, prepare the files, build the world, the frame loop and its outputs, load the
+// plugin, play (in the window or not), then put the files in place and report.
+class HostRun {
+public:
+    HostRun(const Options& options, Streams io) : options_(options), io_(io) {}
 
-    std::int64_t first = 0;
-    std::int64_t last = scenario.frames - 1;
-    if (options.frames) {
-        std::tie(first, last) = *options.frames;
-        if (last >= scenario.frames) {
-            throw UsageError("--frames " + std::to_string(first) + ":" + std::to_string(last) +
-                             ": " + scenarioName + " has frames 0 to " +
-                             std::to_string(scenario.frames - 1));
+    int Run() {
+        ReadScenario();
+        RefuseWhatThisBuildLacks();
+        if (options_.check) {
+            return Check();
+        }
+        PrepareFiles();
+        OpenTrace();
+        BuildWorld();
+        BuildOutputs();
+        WireTrace();
+        LoadPlugin();
+        if (options_.live) {
+            const int status = PlayLive();
+            Finish();
+            return status;
+        }
+        Play();
+        Finish();
+        return Summarize();
+    }
+
+private:
+    // The scenario, the range of frames recorded, the frames pictured and the scenario's
+    // warnings.
+    void ReadScenario() {
+        scenario_ = options_.scenario ? LoadScenarioFile(*options_.scenario)
+                                      : ParseScenario(DefaultScenarioText(), kDefaultScenarioName);
+        scenarioName_ =
+            options_.scenario ? options_.scenario->string() : std::string(kDefaultScenarioName);
+        first_ = 0;
+        last_ = scenario_.frames - 1;
+        if (options_.frames) {
+            std::tie(first_, last_) = *options_.frames;
+            if (last_ >= scenario_.frames) {
+                throw UsageError("--frames " + std::to_string(first_) + ":" +
+                                 std::to_string(last_) + ": " + scenarioName_ +
+                                 " has frames 0 to " + std::to_string(scenario_.frames - 1));
+            }
+        }
+        ChoosePictures(scenario_, options_, scenarioName_, first_, last_);
+        for (const std::string& warning : scenario_.warnings) {
+            io_.err << "tactora-host: warning: " << warning << '\n';
         }
     }
-    ChoosePictures(scenario, options, scenarioName, first, last);
-    for (const std::string& warning : scenario.warnings) {
-        io.err << "tactora-host: warning: " << warning << '\n';
-    }
+
+    void RefuseWhatThisBuildLacks() const {
 #if !defined(TACTORA_PNG)
-    if (options.png || options.captions) {
-        throw RunError(std::string(options.png ? "--png" : "--captions") +
-                       ": this tactora-host was built without Cairo and cannot draw pictures");
-    }
+        if (options_.png || options_.captions) {
+            throw RunError(std::string(options_.png ? "--png" : "--captions") +
+                           ": this tactora-host was built without Cairo and cannot draw pictures");
+        }
 #endif
 #if !defined(TACTORA_VIDEO)
-    if (options.video) {
-        throw RunError("--video: this tactora-host was built without FFmpeg and cannot write "
-                       "videos");
-    }
+        if (options_.video) {
+            throw RunError("--video: this tactora-host was built without FFmpeg and cannot "
+                           "write videos");
+        }
 #endif
 #if !defined(TACTORA_LIVE)
-    if (options.live) {
-        throw RunError("--live: this tactora-host was built without SDL2 and cannot open a "
-                       "window");
-    }
+        if (options_.live) {
+            throw RunError("--live: this tactora-host was built without SDL2 and cannot open a "
+                           "window");
+        }
 #endif
+    }
 
-    if (options.check) {
-        // The console commands are known once the plugin has registered them.
+    // --check: the scenario is read; its console commands are known once the plugin has
+    // registered them.
+    int Check() {
         World world;
         world.nullHandles.onCall = [](const NullHandleCall&) {};
         ActiveWorldScope active(world);
-        LoadedPlugin plugin(world, options.plugin);
-        WarnOfUnknownCommands(scenario, world, scenarioName, io.err);
+        LoadedPlugin plugin(world, options_.plugin);
+        WarnOfUnknownCommands(scenario_, world, scenarioName_, io_.err);
         plugin.Unload();
-        if (!options.quiet) {
-            io.out << scenarioName << ": no errors (" << scenario.frames << " frames, "
-                   << scenario.inputs.size() << " inputs).\n";
+        if (!options_.quiet) {
+            io_.out << scenarioName_ << ": no errors (" << scenario_.frames << " frames, "
+                    << scenario_.inputs.size() << " inputs).\n";
         }
         return kExitOk;
     }
 
-    OutputFiles outputs;
-    if (options.scenario) {
-        outputs.Protect(*options.scenario);
-    }
+    // The files this run may write and those it must leave alone.
+    void PrepareFiles() {
+        if (options_.scenario) {
+            files_.Protect(*options_.scenario);
+        }
 #if defined(TACTORA_PNG)
-    if (options.png) {
+        if (!options_.png) {
+            return;
+        }
         const std::int64_t pixels =
-            std::int64_t{scenario.canvas.X} * std::int64_t{scenario.canvas.Y};
+            std::int64_t{scenario_.canvas.X} * std::int64_t{scenario_.canvas.Y};
         if (pixels > render::kMaxPicturePixels) {
-            throw UsageError("--png: the canvas of " + scenarioName + " is " +
-                             std::to_string(scenario.canvas.X) + " x " +
-                             std::to_string(scenario.canvas.Y) + ", " +
+            throw UsageError("--png: the canvas of " + scenarioName_ + " is " +
+                             std::to_string(scenario_.canvas.X) + " x " +
+                             std::to_string(scenario_.canvas.Y) + ", " +
                              std::to_string(pixels * 4 >> 20) +
                              " MiB a picture; tactora-host draws pictures of up to " +
                              std::to_string(render::kMaxPicturePixels / 1000000) +
                              " million pixels (8192 x 8192)");
         }
         // The folder first: the trace may be meant to go in it.
-        outputs.MakeDirectory(options.out);
+        files_.MakeDirectory(options_.out);
         // Pictures a run names are its own: a file of such a name in the folder would be
         // replaced or, at commit, removed as an earlier run's.
         auto isPicture = [&](const fs::path& path) {
             const fs::path target = OutputFiles::Target(path);
             const std::string name = target.filename().string();
-            return OutputFiles::SameFile(target.parent_path(), options.out) &&
+            return OutputFiles::SameFile(target.parent_path(), options_.out) &&
                    (name == kSheetFileName || IsFrameFileName(name));
         };
-        if (options.trace && *options.trace != "-" && isPicture(*options.trace)) {
-            throw UsageError("--trace " + options.trace->string() +
+        if (options_.trace && *options_.trace != "-" && isPicture(*options_.trace)) {
+            throw UsageError("--trace " + options_.trace->string() +
                              ": the trace would be one of the pictures this run writes in " +
-                             options.out.string());
+                             options_.out.string());
         }
-        if (options.scenario && isPicture(*options.scenario)) {
-            throw UsageError(options.scenario->string() +
+        if (options_.scenario && isPicture(*options_.scenario)) {
+            throw UsageError(options_.scenario->string() +
                              ": the scenario would be replaced by one of the pictures this run "
                              "writes in " +
-                             options.out.string());
+                             options_.out.string());
         }
-        outputs.PruneAtCommit(options.out, IsFrameFileName);
-    }
+        files_.PruneAtCommit(options_.out, IsFrameFileName);
 #endif
-    const bool traceToOut = options.trace && *options.trace == "-";
-    std::ostream& summary = traceToOut ? io.err : io.out;
-    std::unique_ptr<TraceWriter> trace;
-    if (traceToOut) {
-        trace = std::make_unique<TraceWriter>("standard output", io.out);
-    } else if (options.trace) {
-        trace = std::make_unique<TraceWriter>(*options.trace, outputs.Stage(*options.trace));
     }
-    const auto snapshotCount = static_cast<std::size_t>(scenario.SnapshotsBetween(first, last));
 
-    World world;
-    // Calls through null handles are counted and reported below, strict or not.
-    world.nullHandles.onCall = [](const NullHandleCall&) {};
-    ActiveWorldScope active(world);
-    Canvas canvas;
-    FrameLoop loop(scenario, world, canvas);
-    loop.RecordFrom(first);
+    void OpenTrace() {
+        traceToOut_ = options_.trace && *options_.trace == "-";
+        if (traceToOut_) {
+            trace_ = std::make_unique<outputs::TraceWriter>("standard output", io_.out);
+        } else if (options_.trace) {
+            trace_ = std::make_unique<outputs::TraceWriter>(*options_.trace,
+                                                            files_.Stage(*options_.trace));
+        }
+    }
+
+    void BuildWorld() {
+        // Calls through null handles are counted and reported at the end, strict or not.
+        world_.nullHandles.onCall = [](const NullHandleCall&) {};
+        active_.emplace(world_);
+        loop_.emplace(scenario_, world_, canvas_);
+        loop_->RecordFrom(first_);
+    }
+
+    // The outputs the options ask for, each a consumer of the frame loop's frames.
+    void BuildOutputs() {
 #if defined(TACTORA_PNG)
-    const outputs::StageFile stage = [&outputs](const fs::path& final) {
-        return outputs.Stage(final);
-    };
-    const outputs::FrameFilter snapshot = [&scenario](std::int64_t frame) {
-        return scenario.IsSnapshot(frame);
-    };
-    std::optional<render::FramePainter> painter;
-    std::optional<outputs::Pictures> pictures;
-    std::optional<outputs::PngFrames> pngFrames;
-    std::optional<outputs::ContactSheetOutput> sheet;
-    if (options.png || options.video || options.live) {
-        painter.emplace();
-        pictures.emplace(*painter, options.captions);
-        canvas.metrics = painter->Metrics();
-    }
-    if (options.png) {
-        pngFrames.emplace(*pictures, snapshot, options.out, stage);
-        sheet.emplace(*pictures, snapshot, snapshotCount, scenario.canvas,
-                      options.out / kSheetFileName, stage);
-        loop.AddOutput(*pngFrames);
-        loop.AddOutput(*sheet);
-    }
+        const outputs::StageFile stage = [this](const fs::path& final) {
+            return files_.Stage(final);
+        };
+        const outputs::FrameFilter snapshot = [this](std::int64_t frame) {
+            return scenario_.IsSnapshot(frame);
+        };
+        if (options_.png || options_.video || options_.live) {
+            painter_.emplace();
+            pictures_.emplace(*painter_, options_.captions);
+            canvas_.metrics = painter_->Metrics();
+        }
+        if (options_.png) {
+            pngFrames_.emplace(*pictures_, snapshot, options_.out, stage);
+            sheet_.emplace(*pictures_, snapshot, SnapshotCount(), scenario_.canvas,
+                           options_.out / kSheetFileName, stage);
+            loop_->AddOutput(*pngFrames_);
+            loop_->AddOutput(*sheet_);
+        }
 #endif
 #if defined(TACTORA_VIDEO)
-    std::optional<outputs::VideoOutput> video;
-    if (options.video) {
-        video.emplace(*pictures, *options.video, stage, scenario.canvas, scenario.fps);
-        loop.AddOutput(*video);
-    }
+        if (options_.video) {
+            video_.emplace(*pictures_, *options_.video, stage, scenario_.canvas, scenario_.fps);
+            loop_->AddOutput(*video_);
+        }
 #endif
-    const TraceFilter filter =
-        options.traceCalls.empty() ? TraceFilter() : TraceFilter(options.traceCalls);
-    std::uint64_t tracedCalls = 0; // before the filter
-    if (trace) {
-        world.calls.sink = [&trace, &world, &filter, &tracedCalls, first](const TraceEntry& entry) {
-            if (world.frame < 0 || world.frame >= first) {
-                ++tracedCalls;
-                if (filter.Keeps(entry.call)) {
-                    trace->Write(entry);
+    }
+
+    // The trace takes every SDK call of the recorded frames, and the host's own doings, kept
+    // whatever the filter, so that effects can be read next to their cause.
+    void WireTrace() {
+        if (!trace_) {
+            return;
+        }
+        if (!options_.traceCalls.empty()) {
+            filter_ = TraceFilter(options_.traceCalls);
+        }
+        world_.calls.sink = [this](const TraceEntry& entry) {
+            if (world_.frame < 0 || world_.frame >= first_) {
+                ++tracedCalls_;
+                if (filter_.Keeps(entry.call)) {
+                    trace_->Write(entry);
                 }
             }
         };
-        // The host's own doings, kept whatever the filter, so that effects can be read next
-        // to their cause.
-        loop.onInput = [&trace, &world, first](const ScenarioInput& input) {
-            if (world.frame >= first) {
-                HostEvent event{world.frame, InputEventName(input.kind), {input.text}, input.note};
+        loop_->onInput = [this](const ScenarioInput& input) {
+            if (world_.frame >= first_) {
+                outputs::HostEvent event{
+                    world_.frame, InputEventName(input.kind), {input.text}, input.note};
                 if (input.kind == InputKind::GameKey) {
                     event.args.push_back(input.type);
                 }
-                trace->Write(event);
+                trace_->Write(event);
             }
         };
-        loop.onReplay = [&trace, &world, first](bool on) {
-            if (world.frame >= first) {
-                trace->Write(HostEvent{world.frame, "Replay", {on}, ""});
+        loop_->onReplay = [this](bool on) {
+            if (world_.frame >= first_) {
+                trace_->Write(outputs::HostEvent{world_.frame, "Replay", {on}, ""});
             }
         };
     }
 
-    auto plugin = std::make_unique<LoadedPlugin>(world, options.plugin);
-    Report report(first);
-    report.Loaded(world.calls.Total());
-    WarnOfUnknownCommands(scenario, world, scenarioName, io.err);
-    // The plugin is unloaded before the trace closes, so that the trace holds its last calls;
-    // then every output is put in place together.
-    const auto finish = [&] {
-        plugin->Unload();
-        if (trace) {
-            world.calls.sink = nullptr;
-            trace->Close();
-        }
-        outputs.Commit();
-    };
+    void LoadPlugin() {
+        plugin_ = std::make_unique<LoadedPlugin>(world_, options_.plugin);
+        report_.emplace(first_);
+        report_->Loaded(world_.calls.Total());
+        WarnOfUnknownCommands(scenario_, world_, scenarioName_, io_.err);
+    }
 
+    int PlayLive() {
 #if defined(TACTORA_LIVE)
-    if (options.live) {
         live::LiveSettings settings;
-        settings.benchmarkFrames = options.benchmark;
-        settings.benchmarkHour = options.benchmarkHour;
-        if (options.benchmarkHour && options.benchmark == 0) {
+        settings.benchmarkFrames = options_.benchmark;
+        settings.benchmarkHour = options_.benchmarkHour;
+        if (options_.benchmarkHour && options_.benchmark == 0) {
             settings.benchmarkFrames = 600;
         }
-        settings.recordings = options.out;
-        const int status = live::RunLiveWindow(loop, world, *pictures, settings, io.out);
-        finish();
-        return status;
-    }
+        settings.recordings = options_.out;
+        return live::RunLiveWindow(*loop_, world_, *pictures_, settings, io_.out);
+#else
+        return kExitOk; // refused before
 #endif
-
-    ProgressLine progress(io.err, last + 1, io.progress && !options.quiet);
-    for (std::int64_t frame = 0; frame <= last; ++frame) {
-        const std::uint64_t calls = loop.Play(frame);
-        report.Frame(frame, calls, scenario.IsSnapshot(frame));
-        progress.Update(frame + 1);
     }
-    progress.End();
-    loop.Finish();
-    finish();
-    // With --strict, calls through null handles fail the run once its outputs are in place.
-    const auto status = [&]() -> int {
-        if (options.strict && world.nullHandles.Total() > 0) {
-            io.err << "tactora-host: " << options.plugin.string() << ": the plugin called through "
-                   << "a null handle " << world.nullHandles.Total() << " times (--strict)\n";
-            return kExitRunFailed;
+
+    void Play() {
+        ProgressLine progress(io_.err, last_ + 1, io_.progress && !options_.quiet);
+        for (std::int64_t frame = 0; frame <= last_; ++frame) {
+            const std::uint64_t calls = loop_->Play(frame);
+            report_->Frame(frame, calls, scenario_.IsSnapshot(frame));
+            progress.Update(frame + 1);
         }
-        return kExitOk;
-    };
-    if (options.quiet) {
+        progress.End();
+        loop_->Finish();
+    }
+
+    // The plugin is unloaded before the trace closes, so that the trace holds its last calls;
+    // then every output is put in place together.
+    void Finish() {
+        plugin_->Unload();
+        if (trace_) {
+            world_.calls.sink = nullptr;
+            trace_->Close();
+        }
+        files_.Commit();
+    }
+
+    // The summary, and with --strict the run fails once its outputs are in place if the plugin
+    // called through null handles.
+    int Summarize() {
+        const auto status = [&]() -> int {
+            if (options_.strict && world_.nullHandles.Total() > 0) {
+                io_.err << "tactora-host: " << options_.plugin.string()
+                        << ": the plugin called through a null handle "
+                        << world_.nullHandles.Total() << " times (--strict)\n";
+                return kExitRunFailed;
+            }
+            return kExitOk;
+        };
+        if (options_.quiet) {
+            return status();
+        }
+        std::ostream& summary = traceToOut_ ? io_.err : io_.out;
+        Report::Files files;
+        if (options_.png) {
+            files.pictures = options_.out;
+            files.pictureCount = SnapshotCount();
+        }
+        if (trace_) {
+            files.trace = traceToOut_ ? fs::path("standard output") : *options_.trace;
+            files.traceBytes = trace_->Bytes();
+            files.traceCalls = trace_->Lines() - trace_->Events();
+            files.traceEvents = trace_->Events();
+            files.tracedCalls = tracedCalls_;
+            files.traceFilter = options_.traceCalls;
+        }
+        files.video = options_.video;
+        report_->Write(summary, scenarioName_, scenario_.fps, files);
+        if (world_.nullHandles.Total() > 0) {
+            summary << "Calls through null handles: " << world_.nullHandles.Total() << " ("
+                    << world_.nullHandles.Summary() << ").\n";
+        }
+        summary.flush();
+        if (!summary) {
+            throw RunError(std::string(traceToOut_ ? "standard error" : "standard output") +
+                           ": cannot write the summary");
+        }
         return status();
     }
 
-    Report::Files files;
-    if (options.png) {
-        files.pictures = options.out;
-        files.pictureCount = snapshotCount;
+    std::size_t SnapshotCount() const {
+        return static_cast<std::size_t>(scenario_.SnapshotsBetween(first_, last_));
     }
-    if (trace) {
-        files.trace = traceToOut ? fs::path("standard output") : *options.trace;
-        files.traceBytes = trace->Bytes();
-        files.traceCalls = trace->Lines() - trace->Events();
-        files.traceEvents = trace->Events();
-        files.tracedCalls = tracedCalls;
-        files.traceFilter = options.traceCalls;
-    }
-    files.video = options.video;
-    report.Write(summary, scenarioName, scenario.fps, files);
-    if (world.nullHandles.Total() > 0) {
-        summary << "Calls through null handles: " << world.nullHandles.Total() << " ("
-                << world.nullHandles.Summary() << ").\n";
-    }
-    summary.flush();
-    if (!summary) {
-        throw RunError(std::string(traceToOut ? "standard error" : "standard output") +
-                       ": cannot write the summary");
-    }
-    return status();
-}
+
+    const Options& options_;
+    Streams io_;
+    Scenario scenario_;
+    std::string scenarioName_;
+    std::int64_t first_ = 0, last_ = 0;
+
+    OutputFiles files_;
+    bool traceToOut_ = false;
+    std::unique_ptr<outputs::TraceWriter> trace_;
+    TraceFilter filter_;
+    std::uint64_t tracedCalls_ = 0; // before the filter
+
+    World world_;
+    std::optional<ActiveWorldScope> active_;
+    Canvas canvas_;
+    std::optional<frame::FrameLoop> loop_;
+#if defined(TACTORA_PNG)
+    std::optional<render::FramePainter> painter_;
+    std::optional<outputs::Pictures> pictures_;
+    std::optional<outputs::PngFrames> pngFrames_;
+    std::optional<outputs::ContactSheetOutput> sheet_;
+#endif
+#if defined(TACTORA_VIDEO)
+    std::optional<outputs::VideoOutput> video_;
+#endif
+    std::unique_ptr<LoadedPlugin> plugin_;
+    std::optional<Report> report_;
+};
 
 } // namespace
 
@@ -414,7 +498,7 @@ int RunHost(const std::vector<std::string>& args, Streams io) {
             return *line.exit;
         }
         plugin = line.options.plugin;
-        return Run(line.options, io);
+        return HostRun(line.options, io).Run();
     } catch (const UsageError& error) {
         report(error.what());
         io.err << kUsageHint;
@@ -431,6 +515,11 @@ int RunHost(const std::vector<std::string>& args, Streams io) {
     } catch (const OutputRefused& error) {
         report(error.what());
         return kExitBadInput;
+#if defined(TACTORA_LIVE)
+    } catch (const live::NoDisplayError& error) {
+        report(error.what());
+        return kExitBadInput;
+#endif
     } catch (const std::exception& error) {
         report(error.what());
     } catch (...) {

@@ -6,15 +6,23 @@
 // game view show the timeline, the plugin's state as a user sees it, the frame's SDK calls and
 // the console's history.
 
-#include "host/app/FrameLoop.h"
+#include "host/frame/FrameLoop.h"
 #include "host/outputs/Pictures.h"
 #include "host/world/World.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
+#include <stdexcept>
 
 namespace host::live {
+
+// There is no display to open the window on; the message names what is missing. The program
+// ends with the exit status of a bad command line.
+class NoDisplayError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct LiveSettings {
     // Above 0: play this many frames as fast as they go, print where the time went and quit.
@@ -27,8 +35,9 @@ struct LiveSettings {
 };
 
 // Opens the window and runs until Esc or the window is closed; returns the exit status. Throws
-// a runtime_error naming the fault when no window can be opened.
-int RunLiveWindow(app::FrameLoop& loop, World& world, outputs::Pictures& pictures,
+// NoDisplayError when there is no display, a runtime_error naming the fault when no window can
+// be opened on it.
+int RunLiveWindow(frame::FrameLoop& loop, World& world, outputs::Pictures& pictures,
                   const LiveSettings& settings, std::ostream& out);
 
 } // namespace host::live

@@ -5,6 +5,7 @@
 // Outputs (PNG frames, contact sheet, video, the live window) consume it; none changes it.
 
 #include "host/canvas/Canvas.h"
+#include "host/scenario/Scenario.h"
 #include "host/world/World.h"
 
 #include <cstdint>
@@ -19,9 +20,8 @@ namespace host::outputs {
 struct FrameRecord {
     std::uint64_t serial = 0; // one per frame played, never repeated (a loop replays frames)
     std::int64_t frame = 0;
-    double seconds = 0.0;            // the frame's time in the replay
-    std::vector<std::string> inputs; // each input that ran, as "key V", "command
-                                     // set_camera_side orange" or "game key One, type 0"
+    double seconds = 0.0;              // the frame's time in the replay
+    std::vector<ScenarioInput> inputs; // each input that ran, in order
     const World& world;
     const Canvas& canvas;
 };

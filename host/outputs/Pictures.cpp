@@ -9,8 +9,8 @@ std::vector<std::string> CaptionLines(const FrameRecord& frame) {
     std::snprintf(head, sizeof head, "frame %lld   %.2f s", static_cast<long long>(frame.frame),
                   frame.seconds);
     std::vector<std::string> lines{head};
-    for (const std::string& input : frame.inputs) {
-        lines.push_back(input);
+    for (const ScenarioInput& input : frame.inputs) {
+        lines.push_back(DescribeInput(input));
     }
     return lines;
 }

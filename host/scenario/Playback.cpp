@@ -1,11 +1,8 @@
 #include "Playback.h"
 
-#include "host/loader/PluginFault.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <string>
 
 namespace host {
 
@@ -143,46 +140,6 @@ void Playback::MoveTo(std::int64_t frame) {
         shot.fov = Mix(shot.fov, to.fov, span.t);
     }
     world_.DirectCamera(shot, span.at->frame == frame);
-}
-
-void Playback::RunInput(const ScenarioInput& input) {
-    try {
-        switch (input.kind) {
-        case InputKind::Key:
-            world_.PressKey(input.text);
-            break;
-        case InputKind::Command:
-            world_.RunCommand(input.text);
-            break;
-        case InputKind::GameKey:
-            world_.FireKeyEvent(world_.NameIndex(input.text), input.type);
-            break;
-        }
-    } catch (...) {
-        const char* what = input.kind == InputKind::Key       ? "the key "
-                           : input.kind == InputKind::Command ? "the command "
-                                                              : "the game key event ";
-        throw PluginFault(what + ("\"" + input.text + "\" in frame ") +
-                              std::to_string(world_.frame),
-                          DescribeCurrentException());
-    }
-}
-
-void Playback::TickAndDraw(Canvas& canvas) {
-    // The plugin's exceptions stop here, named by the call that let them out.
-    const char* call = "the replay tick hook";
-    try {
-        if (world_.inReplay) {
-            for (std::int32_t i = 0; i < scenario_.ticks; ++i) {
-                world_.Tick();
-            }
-        }
-        call = "the draw call-back";
-        world_.DrawFrame(canvas, scenario_.canvas);
-    } catch (...) {
-        throw PluginFault(call + (" in frame " + std::to_string(world_.frame)),
-                          DescribeCurrentException());
-    }
 }
 
 } // namespace host

@@ -1,14 +1,12 @@
 #pragma once
 
-// Plays a scenario in a world: builds the replay's teams and cars, and frame by frame moves the
-// world to its scripted state, runs the frame's inputs, fires the replay's ticks and draws.
+// A scenario's world: builds the replay's teams and cars, and frame by frame moves the world to
+// its scripted state. It never calls into the plugin: the frame loop (host/frame) does.
 
 #include "Scenario.h"
-#include "host/canvas/Canvas.h"
 #include "host/world/World.h"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace host {
@@ -20,12 +18,6 @@ public:
 
     // Moves the world to the frame's scripted state.
     void MoveTo(std::int64_t frame);
-    // Runs one input as the host delivers it: a bound key, a console command or a game key
-    // event. Whatever the plugin throws comes out as a PluginFault naming the input.
-    void RunInput(const ScenarioInput& input);
-    // While the replay is on its ticks fire; then the draw call-backs run on the canvas. What
-    // the plugin throws comes out as a PluginFault naming the call.
-    void TickAndDraw(Canvas& canvas);
 
 private:
     const Scenario& scenario_;

@@ -15,6 +15,18 @@
 
 namespace host {
 
+std::string DescribeInput(const ScenarioInput& input) {
+    switch (input.kind) {
+    case InputKind::Key:
+        return "key " + input.text;
+    case InputKind::Command:
+        return "command " + input.text;
+    case InputKind::GameKey:
+        return "game key " + input.text + ", type " + std::to_string(input.type);
+    }
+    return input.text;
+}
+
 namespace {
 
 using nlohmann::json;

@@ -65,6 +65,10 @@ struct ScenarioInput {
     std::string note;      // what the input is for, as the scenario's author says
 };
 
+// How an input reads in a caption or the window's console: "key V", "command set_camera_side
+// orange", "game key One, type 0".
+std::string DescribeInput(const ScenarioInput& input);
+
 struct Scenario {
     Vector2 canvas{1280, 720};
     std::int64_t frames = 0;

@@ -1,9 +1,12 @@
 #include "FrameLoop.h"
 
+#include "host/loader/PluginFault.h"
+
 #include <algorithm>
 #include <chrono>
+#include <string>
 
-namespace host::app {
+namespace host::frame {
 
 namespace {
 
@@ -12,18 +15,6 @@ double Since(std::chrono::steady_clock::time_point start) {
 }
 
 } // namespace
-
-std::string DescribeInput(const ScenarioInput& input) {
-    switch (input.kind) {
-    case InputKind::Key:
-        return "key " + input.text;
-    case InputKind::Command:
-        return "command " + input.text;
-    case InputKind::GameKey:
-        return "game key " + input.text + ", type " + std::to_string(input.type);
-    }
-    return input.text;
-}
 
 FrameLoop::FrameLoop(const Scenario& scenario, World& world, Canvas& canvas)
     : scenario_(scenario), world_(world), canvas_(canvas), playback_(scenario, world) {
@@ -39,7 +30,47 @@ double FrameLoop::SecondsOf(std::int64_t frame) const {
     return scenario_.fps > 0.0 ? static_cast<double>(frame) / scenario_.fps : 0.0;
 }
 
-std::uint64_t FrameLoop::Play(std::int64_t frame, const LiveFrame* live) {
+void FrameLoop::RunInput(const ScenarioInput& input) {
+    try {
+        switch (input.kind) {
+        case InputKind::Key:
+            world_.PressKey(input.text);
+            break;
+        case InputKind::Command:
+            world_.RunCommand(input.text);
+            break;
+        case InputKind::GameKey:
+            world_.FireKeyEvent(world_.NameIndex(input.text), input.type);
+            break;
+        }
+    } catch (...) {
+        const char* what = input.kind == InputKind::Key       ? "the key "
+                           : input.kind == InputKind::Command ? "the command "
+                                                              : "the game key event ";
+        throw PluginFault(what + ("\"" + input.text + "\" in frame ") +
+                              std::to_string(world_.frame),
+                          DescribeCurrentException());
+    }
+}
+
+void FrameLoop::TickAndDraw() {
+    // The plugin's exceptions stop here, named by the call that let them out.
+    const char* call = "the replay tick hook";
+    try {
+        if (world_.inReplay) {
+            for (std::int32_t i = 0; i < scenario_.ticks; ++i) {
+                world_.Tick();
+            }
+        }
+        call = "the draw call-back";
+        world_.DrawFrame(canvas_, scenario_.canvas);
+    } catch (...) {
+        throw PluginFault(call + (" in frame " + std::to_string(world_.frame)),
+                          DescribeCurrentException());
+    }
+}
+
+std::uint64_t FrameLoop::Play(std::int64_t frame, const FrameInputs* inputs) {
     const std::uint64_t before = world_.calls.Total();
     auto start = std::chrono::steady_clock::now();
     world_.frame = frame;
@@ -49,21 +80,25 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const LiveFrame* live) {
     if (onReplay && world_.inReplay != wasInReplay) {
         onReplay(world_.inReplay);
     }
-    if (live != nullptr && live->steer) {
-        live->steer(world_);
+    if (inputs != nullptr && inputs->steer) {
+        inputs->steer(world_);
     }
     times_.step = Since(start);
 
     start = std::chrono::steady_clock::now();
-    std::vector<std::string> ran;
-    const auto run = [this, &ran](const ScenarioInput& input) {
+    const bool toOutputs = frame >= first_ && (inputs == nullptr || inputs->outputs);
+    std::vector<ScenarioInput> ran;
+    const auto run = [this, &ran, toOutputs](const ScenarioInput& input) {
         if (onInput) {
             onInput(input);
         }
-        playback_.RunInput(input);
-        ran.push_back(DescribeInput(input));
+        RunInput(input);
+        if (toOutputs) {
+            ran.push_back(input);
+        }
     };
-    const std::optional<std::int64_t> scriptFrom = live == nullptr ? frame : live->scriptFrom;
+    const std::optional<std::int64_t> scriptFrom =
+        inputs == nullptr ? std::optional<std::int64_t>(frame) : inputs->scriptFrom;
     if (scriptFrom) {
         auto first = std::lower_bound(byFrame_.begin(), byFrame_.end(), *scriptFrom,
                                       [this](std::size_t index, std::int64_t f) {
@@ -73,17 +108,17 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const LiveFrame* live) {
             run(scenario_.inputs[*it]);
         }
     }
-    if (live != nullptr) {
-        for (const ScenarioInput& input : live->inputs) {
+    if (inputs != nullptr) {
+        for (const ScenarioInput& input : inputs->inputs) {
             run(input);
         }
     }
-    playback_.TickAndDraw(canvas_);
+    TickAndDraw();
     times_.plugin = Since(start);
     const std::uint64_t calls = world_.calls.Total() - before;
 
     start = std::chrono::steady_clock::now();
-    if (frame >= first_) {
+    if (toOutputs) {
         const outputs::FrameRecord record{++serial_,      frame,  SecondsOf(frame),
                                           std::move(ran), world_, canvas_};
         for (outputs::FrameOutput* output : outputs_) {
@@ -100,4 +135,4 @@ void FrameLoop::Finish() {
     }
 }
 
-} // namespace host::app
+} // namespace host::frame

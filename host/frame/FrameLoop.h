@@ -1,8 +1,10 @@
 #pragma once
 
-// The one frame loop every mode of tactora-host runs: the world moves to the frame, the frame's
-// inputs run (the scenario's, then the live window's), the replay's ticks fire, the draw
-// call-backs run on the canvas; then each output consumes the frame.
+// The one frame loop every mode of tactora-host runs, and the only code that calls into the
+// plugin for a frame: the world moves to the frame, the frame's inputs run (the scenario's,
+// then those a user or a saved session adds, all as values), the replay's ticks fire, the draw
+// call-backs run on the canvas, and whatever the plugin throws is named by the call that let it
+// out; then each output consumes the frame.
 
 #include "host/outputs/FrameOutput.h"
 #include "host/scenario/Playback.h"
@@ -12,18 +14,20 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
-namespace host::app {
+namespace host::frame {
 
-// What a user adds to a frame beside the scenario's script.
-struct LiveFrame {
+// What a frame gets beside, or instead of, the scenario's script.
+struct FrameInputs {
     // The scenario's inputs of the frames from this one to the frame played run first; none:
     // no scripted input runs.
     std::optional<std::int64_t> scriptFrom;
     std::vector<ScenarioInput> inputs; // run after the scenario's, in order
     std::function<void(World&)> steer; // after the world moved, before any input: the camera
+    // False: the frame is played for the plugin's state alone and no output sees it (a
+    // benchmark's preparation, a reload's replay).
+    bool outputs = true;
 };
 
 // Seconds each part of the last frame took.
@@ -32,9 +36,6 @@ struct FrameTimes {
     double plugin = 0.0;  // the inputs, ticks and draw call-backs: the plugin's own work
     double outputs = 0.0; // every output consuming the frame
 };
-
-// How an input reads in a caption: "key V", "command set_camera_side orange".
-std::string DescribeInput(const ScenarioInput& input);
 
 class FrameLoop {
 public:
@@ -45,8 +46,9 @@ public:
     // Outputs see the frames from `first` on.
     void RecordFrom(std::int64_t first) { first_ = first; }
 
-    // Plays one frame; returns the number of SDK calls the plugin made in it.
-    std::uint64_t Play(std::int64_t frame, const LiveFrame* live = nullptr);
+    // Plays one frame; returns the number of SDK calls the plugin made in it. Without `inputs`
+    // the frame's scripted inputs run. Throws PluginFault naming the call when the plugin throws.
+    std::uint64_t Play(std::int64_t frame, const FrameInputs* inputs = nullptr);
     // Lets each output write what it still holds.
     void Finish();
 
@@ -61,6 +63,9 @@ public:
     double SecondsOf(std::int64_t frame) const;
 
 private:
+    void RunInput(const ScenarioInput& input);
+    void TickAndDraw();
+
     const Scenario& scenario_;
     World& world_;
     Canvas& canvas_;
@@ -73,4 +78,4 @@ private:
     FrameTimes times_;
 };
 
-} // namespace host::app
+} // namespace host::frame

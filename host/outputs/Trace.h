@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-namespace host::app {
+namespace host::outputs {
 
 // The line for one call, with its newline. Bytes that are not UTF-8 become U+FFFD.
 std::string TraceLine(const TraceEntry& entry);
@@ -51,4 +51,4 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-} // namespace host::app
+} // namespace host::outputs

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-namespace host::app {
+namespace host::outputs {
 
 namespace {
 
@@ -124,4 +124,4 @@ void TraceWriter::Close() {
     }
 }
 
-} // namespace host::app
+} // namespace host::outputs

@@ -1,0 +1,63 @@
+#include "FlyCamera.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+namespace host::live {
+
+std::optional<CameraPose> FlyCamera::Steer(World& world, double seconds) {
+    if (!world.camera) {
+        turnX_ = turnY_ = 0.0;
+        return std::nullopt;
+    }
+    Camera& camera = *world.camera;
+    if (pinned_) {
+        camera.location = pinned_->location;
+        camera.rotation = pinned_->rotation;
+        camera.fov = pinned_->fov;
+        return pinned_;
+    }
+    const Uint8* keys = SDL_GetKeyboardState(nullptr);
+    const double forward = keys[SDL_SCANCODE_W] - keys[SDL_SCANCODE_S];
+    const double right = keys[SDL_SCANCODE_D] - keys[SDL_SCANCODE_A];
+    const double up = keys[SDL_SCANCODE_E] - keys[SDL_SCANCODE_Q];
+    const bool moving =
+        turnX_ != 0.0 || turnY_ != 0.0 || forward != 0.0 || right != 0.0 || up != 0.0;
+    if (world.FocusedCar() != nullptr || !last_) {
+        turnX_ = turnY_ = 0.0;
+        return std::nullopt; // the camera follows the car the plugin focused
+    }
+    if (!owned_ && !moving) {
+        return std::nullopt;
+    }
+    owned_ = true;
+    CameraPose pose = *last_;
+    constexpr double kUnitsPerPixel = 12.0;
+    constexpr double kUnitsPerTurn = 65536.0;
+    pose.rotation.Yaw += static_cast<std::int32_t>(std::lround(turnX_ * kUnitsPerPixel));
+    pose.rotation.Pitch = std::clamp(
+        pose.rotation.Pitch - static_cast<std::int32_t>(std::lround(turnY_ * kUnitsPerPixel)),
+        -16000, 16000);
+    turnX_ = turnY_ = 0.0;
+    const double yaw = pose.rotation.Yaw * 2.0 * std::numbers::pi / kUnitsPerTurn;
+    const double pitch = pose.rotation.Pitch * 2.0 * std::numbers::pi / kUnitsPerTurn;
+    constexpr double kSpeed = 2000.0; // units a second
+    const double step = kSpeed * seconds;
+    pose.location.X += static_cast<float>(
+        step * (forward * std::cos(pitch) * std::cos(yaw) - right * std::sin(yaw)));
+    pose.location.Y += static_cast<float>(
+        step * (forward * std::cos(pitch) * std::sin(yaw) + right * std::cos(yaw)));
+    pose.location.Z += static_cast<float>(step * (forward * std::sin(pitch) + up));
+    // Set afresh every frame, not held against the script: Home gives the script the camera
+    // back in the very next frame.
+    camera.location = pose.location;
+    camera.rotation = pose.rotation;
+    pose.fov = camera.fov;
+    return pose;
+}
+
+} // namespace host::live

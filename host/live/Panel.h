@@ -1,0 +1,47 @@
+#pragma once
+
+// A panel of the live window's inspector. The panels stack down the window's right edge in the
+// order of the session's list (LiveWindow.cpp), each taking its share of the height. A panel
+// reads what the window shows through PanelView; one that gathers what happens during a frame
+// (the SDK calls) hooks in around it.
+
+#include "Console.h"
+#include "Recorder.h"
+#include "ShownFrame.h"
+#include "Transport.h"
+#include "host/frame/FrameLoop.h"
+#include "host/world/World.h"
+
+#include <memory>
+
+namespace host::live {
+
+// What the window shows, for the panels to read.
+struct PanelView {
+    const frame::FrameLoop& loop;
+    const World& world;
+    const ShownFrame& shown;
+    const Transport& transport;
+    const Console& console;
+    const Recorder& recorder;
+    double paintSeconds = 0.0; // painting the frame shown
+};
+
+class Panel {
+public:
+    virtual ~Panel() = default;
+    virtual const char* Title() const = 0;
+    virtual float Share() const = 0; // of the window's height
+    virtual void Draw(const PanelView& view) = 0;
+
+    // Around each frame the window plays (not the frames a benchmark or a reload plays).
+    virtual void BeforeFrame(World& /*world*/) {}
+    virtual void AfterFrame(const PanelView& /*view*/) {}
+};
+
+std::unique_ptr<Panel> MakeTimelinePanel();
+std::unique_ptr<Panel> MakePluginPanel();
+std::unique_ptr<Panel> MakeCallsPanel();
+std::unique_ptr<Panel> MakeConsolePanel();
+
+} // namespace host::live

@@ -1,0 +1,40 @@
+#pragma once
+
+// The frame the loop handed the window last: what the game view and the panels show.
+
+#include "host/outputs/FrameOutput.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace host::live {
+
+class ShownFrame : public outputs::FrameOutput {
+public:
+    void Consume(const outputs::FrameRecord& frame) override {
+        serial_ = frame.serial;
+        frame_ = frame.frame;
+        seconds_ = frame.seconds;
+        inputs_ = frame.inputs;
+        canvas_ = &frame.canvas;
+        world_ = &frame.world;
+    }
+
+    bool HasFrame() const { return canvas_ != nullptr; }
+    // Only with a frame.
+    outputs::FrameRecord Record() const {
+        return {serial_, frame_, seconds_, inputs_, *world_, *canvas_};
+    }
+    std::int64_t Frame() const { return frame_; }
+    const std::vector<ScenarioInput>& Inputs() const { return inputs_; }
+
+private:
+    std::uint64_t serial_ = 0;
+    std::int64_t frame_ = 0;
+    double seconds_ = 0.0;
+    std::vector<ScenarioInput> inputs_;
+    const Canvas* canvas_ = nullptr;
+    const World* world_ = nullptr;
+};
+
+} // namespace host::live
