@@ -8,8 +8,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/deps.sh"
 
 need_packages "${BASE_PACKAGES[@]}"
-echo "==> Building (preset default)"
-(cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default)
+echo "==> Building tactora-host and the plugin module (preset default)"
+# Only what is played: the host, the plugin module and the SDK library, not the tests.
+(cd "$root" && cmake --preset default >/dev/null &&
+    cmake --build --preset default --target tactora-host TactoraPlugin pluginsdk)
 
 # The scenario is the word that is neither an option nor the value of one.
 scenario=""

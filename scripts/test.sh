@@ -60,7 +60,7 @@ run_windows() {
 run_benchmarks() {
     echo "==> Building the release preset and running each benchmark once"
     cmake --preset release >/dev/null
-    cmake --build --preset release
+    cmake --build --preset release --target benchmarks # the test programs are not run here
     local bench
     for bench in build/release/bin/*_bench; do
         echo "==> $(basename "$bench")"
