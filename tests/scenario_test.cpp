@@ -150,7 +150,19 @@ const ErrorRow kErrors[] = {
     {"frames left out", "{}", R"(s.json: $: missing field "frames")"},
     {"frames as a text", R"({"frames": "ten"})",
      "s.json: $.frames: expected an integer, found a text"},
-    {"unknown field", R"({"frames": 1, "snapshot": []})", R"(s.json: $: unknown field "snapshot")"},
+    {"unknown field", R"({"frames": 1, "snapshot": []})",
+     R"(s.json: $: unknown field "snapshot" (did you mean "snapshots"?))"},
+    {"a comment", "{\"frames\": 1 // one frame\n}",
+     "s.json: malformed JSON: parse error at line 1, column 14: JSON has no comments; remove the "
+     "comment"},
+    {"a block comment", "{/* a play */ \"frames\": 1}",
+     "s.json: malformed JSON: parse error at line 1, column 2: JSON has no comments"},
+    {"a trailing comma in an object", "{\"frames\": 1,\n }",
+     "s.json: malformed JSON: parse error at line 2, column 2: remove the trailing comma before "
+     "'}'"},
+    {"a trailing comma in a list", R"({"frames": 9, "snapshots": [1, 2, ]})",
+     "s.json: malformed JSON: parse error at line 1, column 35: remove the trailing comma before "
+     "']'"},
     {"short location", R"({"frames": 1, "players": [{"car": [{"frame": 0, "location": [1, 2]}]}]})",
      "s.json: $.players[0].car[0].location: expected an array of 3 numbers, found an array"},
     {"keyframes out of order", R"({"frames": 9, "camera": [{"frame": 5}, {"frame": 2}]})",

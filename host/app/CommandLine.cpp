@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string_view>
 #include <system_error>
@@ -63,8 +65,9 @@ std::string Footer() {
            std::to_string(kExitSignalBase) +
            "+N  stopped by signal N\n"
            "\n"
-           "Documentation, in the source tree: docs/scenario.md (scenario files), docs/trace.md\n"
-           "(trace files), README.md.\n";
+           "Documentation: man tactora-host; docs/scenario.md (scenario files), docs/trace.md\n"
+           "(trace files) and README.md in the source tree, or in /usr/share/doc/tactora-host\n"
+           "where the Debian package is installed.\n";
 }
 
 fs::path ProgramPath(const std::vector<std::string>& args) {
@@ -228,6 +231,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
     if (o.live && (o.video || o.png || o.frames || !o.snapshots.empty() || o.every)) {
         throw UsageError("--live plays the replay in a window: --png, --video and --frames are "
                          "for runs without one");
+    }
+    if (o.video) {
+        std::string extension = o.video->extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (extension != ".mp4") {
+            throw UsageError("--video " + o.video->string() +
+                             ": the file's extension names its format, and tactora-host writes "
+                             ".mp4 (H.264)");
+        }
+    }
+    if (o.captions && !o.png && !o.video && !o.live && o.snapshots.empty() && !o.every) {
+        throw UsageError("--captions writes into pictures: it needs --png, --video or --live");
     }
     if (version) {
         out << "tactora-host " << TACTORA_VERSION << '\n';

@@ -91,7 +91,8 @@ public:
                 found = found || key == name;
             }
             if (!found) {
-                Fail("unknown field \"" + key + "\"");
+                const std::vector<std::string> names(known.begin(), known.end());
+                Fail("unknown field \"" + key + "\"" + DidYouMean(key, names));
             }
         }
         return *this;
@@ -183,7 +184,8 @@ private:
 // one object is an error rather than the last one silently winning.
 class DocumentReader final : public json::json_sax_t {
 public:
-    explicit DocumentReader(const std::string& source) : source_(source) {}
+    DocumentReader(const std::string& source, std::string_view text)
+        : source_(source), text_(text) {}
 
     json& Document() { return root_; }
     const std::string& Error() const { return error_; }
@@ -226,7 +228,7 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t /*position*/, const std::string& token,
+    bool parse_error(std::size_t position, const std::string& token,
                      const json::exception& error) override {
         if (error.id == 406) { // a number beyond the range of a double
             error_ = source_ + ": " + Path() + ": the number " + token + " is out of range";
@@ -238,11 +240,35 @@ public:
             reason.starts_with("[json.") && end != reason.npos) {
             reason.erase(0, end + 2);
         }
+        // Two habits from other formats, said in the reader's words rather than the parser's.
+        const std::string habit = Habit(position);
+        if (const auto place = reason.find(": "); !habit.empty() && place != reason.npos) {
+            reason = reason.substr(0, place + 2) + habit;
+        }
         error_ = source_ + ": malformed JSON: " + reason;
         return false;
     }
 
 private:
+    // What a comment or a trailing comma at the parser's stop means; empty for anything else.
+    // The parser stops just after the character it could not take, `position` characters in.
+    std::string Habit(std::size_t position) const {
+        if (position == 0 || position > text_.size()) {
+            return {};
+        }
+        const char stop = text_[position - 1];
+        if (stop == '/') {
+            return "JSON has no comments; remove the comment";
+        }
+        if ((stop == '}' || stop == ']') && position >= 2) {
+            const std::size_t before = text_.find_last_not_of(" \t\r\n", position - 2);
+            if (before != std::string_view::npos && text_[before] == ',') {
+                return std::string("remove the trailing comma before '") + stop + "'";
+            }
+        }
+        return {};
+    }
+
     struct Open {
         json* value;
         std::string key; // the member being read, in an object
@@ -287,6 +313,7 @@ private:
     }
 
     const std::string& source_;
+    std::string_view text_;
     json root_;
     std::vector<Open> open_;
     std::string error_;
@@ -398,7 +425,7 @@ ScriptedPlayer ParsePlayer(const Field& item, Oddity& fullTanks) {
     return player;
 }
 
-std::vector<CameraKey> ParseCamera(const Field& list) {
+std::vector<CameraKey> ParseCamera(const Field& list, Oddity& degrees) {
     std::vector<CameraKey> keys;
     CameraShot shot{{0.0f, -7000.0f, 1500.0f}, {-1800, 16384, 0}, 90.0f, kFlyCameraState, ""};
     const auto fields = {"frame", "null", "location", "rotation", "fov", "state", "focus"};
@@ -417,6 +444,16 @@ std::vector<CameraKey> ParseCamera(const Field& list) {
             shot.rotation = {static_cast<std::int32_t>(rotation.At(0).Integer(kMin, kMax)),
                              static_cast<std::int32_t>(rotation.At(1).Integer(kMin, kMax)),
                              static_cast<std::int32_t>(rotation.At(2).Integer(kMin, kMax))};
+            // Two degrees is 364 units: a camera turned by less than that on every axis, but
+            // not level, was most likely written in degrees.
+            const Rotator& r = shot.rotation;
+            const auto small = [](std::int32_t angle) { return angle >= -360 && angle <= 360; };
+            if (small(r.Pitch) && small(r.Yaw) && small(r.Roll) &&
+                (r.Pitch != 0 || r.Yaw != 0 || r.Roll != 0)) {
+                degrees.Add(rotation, Literal(rotation) +
+                                          " looks like degrees: rotations are in the engine's "
+                                          "units, 65536 to a turn (90 degrees is 16384)");
+            }
         }
         if (item.Has("fov")) {
             shot.fov = item.Member("fov").Float();
@@ -510,6 +547,75 @@ ScenarioInput ParseInput(const Field& item, std::int64_t frames) {
     return input;
 }
 
+// Players the plugin could not tell apart, or would show otherwise than meant. Two cars of one
+// id are an error: the camera follows a player by the id, and which car it chased would be a
+// matter of list order. The rest are warnings.
+void CheckPlayers(const Field& root, Scenario& scenario) {
+    if (!scenario.players || !root.Has("players")) {
+        return;
+    }
+    const Field list = root.Member("players");
+    const std::vector<ScriptedPlayer>& players = *scenario.players;
+    Oddity sameName, noTeam;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        const ScriptedPlayer& player = players[i];
+        if (player.nullCar) {
+            continue;
+        }
+        const Field item = list.At(i);
+        const auto earlier = [&](auto same) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (!players[j].nullCar && same(players[j])) {
+                    return "$.players[" + std::to_string(j) + "]";
+                }
+            }
+            return std::string();
+        };
+        if (const std::string other =
+                earlier([&](const ScriptedPlayer& p) { return p.id == player.id; });
+            !player.id.empty() && !other.empty()) {
+            item.Member("id").Fail("the id \"" + player.id + "\" is also " + other +
+                                   "'s: the camera follows a player by the id, which must be "
+                                   "unique");
+        }
+        if (const std::string other =
+                earlier([&](const ScriptedPlayer& p) { return p.name == player.name; });
+            !player.name.empty() && !other.empty()) {
+            sameName.Add(item.Member("name"), "the name \"" + player.name + "\" is also " + other +
+                                                  "'s: the player bar cannot tell them "
+                                                  "apart");
+        }
+        // A null team list stands for a null handle on purpose; a list too short is a slip.
+        if (scenario.teams && player.team >= scenario.teams->size()) {
+            const std::string team = std::to_string(player.team);
+            const std::string teams = std::to_string(scenario.teams->size());
+            noTeam.Add(
+                item.Has("team") ? item.Member("team") : item,
+                "team " + team + " has no entry in \"teams\" (" +
+                    (scenario.teams->empty() ? std::string("none given") : teams + " given") +
+                    (player.team <= 1
+                         ? "): the player bar shows the player in grey; add a "
+                           "{\"fontColor\": [r, g, b, a]} for each team"
+                         : "): the plugin lists teams 0 and 1 only, so this player has "
+                           "no number key"));
+        }
+    }
+    sameName.Report(scenario.warnings, "players of a name given before");
+    noTeam.Report(scenario.warnings, "players on teams without an entry");
+}
+
+// A console line for one of the plugin's commands that the plugin would ignore.
+void CheckCommand(const Field& field, const std::string& line, Oddity& ignored) {
+    std::istringstream words(line);
+    std::string command, side;
+    words >> command >> side;
+    if (command == "set_camera_side" && side != "blue" && side != "orange") {
+        ignored.Add(field, (side.empty() ? std::string("set_camera_side without a side")
+                                         : "set_camera_side " + side) +
+                               ": the plugin ignores it; the sides are blue and orange");
+    }
+}
+
 Scenario Parse(const Field& root) {
     // "$schema" names the schema for editors; the host ignores it.
     root.Object({"$schema", "canvas", "frames", "fps", "replay", "teams", "players", "camera",
@@ -568,17 +674,23 @@ Scenario Parse(const Field& root) {
             scenario.players->push_back(ParsePlayer(item, fullTanks));
         });
     }
+    Oddity degrees;
     if (!root.Has("camera")) {
-        scenario.camera = ParseCamera(Field(json::array({{{"frame", 0}}}), "$.camera", ""));
+        scenario.camera =
+            ParseCamera(Field(json::array({{{"frame", 0}}}), "$.camera", ""), degrees);
     } else if (!root.Member("camera").IsNull()) {
-        scenario.camera = ParseCamera(root.Member("camera"));
+        scenario.camera = ParseCamera(root.Member("camera"), degrees);
     }
     if (root.Has("ball") && !root.Member("ball").IsNull()) {
         scenario.ball = ParseBall(root.Member("ball"));
     }
+    Oddity ignoredCommands;
     if (root.Has("inputs")) {
         EachItem(root.Member("inputs"), [&](const Field& item) {
             scenario.inputs.push_back(ParseInput(item, scenario.frames));
+            if (scenario.inputs.back().kind == InputKind::Command) {
+                CheckCommand(item.Member("command"), scenario.inputs.back().text, ignoredCommands);
+            }
         });
     }
     if (root.Has("ticks")) {
@@ -594,8 +706,11 @@ Scenario Parse(const Field& root) {
         std::sort(frames.begin(), frames.end());
         frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     }
+    CheckPlayers(root, scenario);
     brightColours.Report(scenario.warnings, "colour components above 1");
     fullTanks.Report(scenario.warnings, "boost amounts above 1");
+    degrees.Report(scenario.warnings, "rotations that look like degrees");
+    ignoredCommands.Report(scenario.warnings, "set_camera_side lines the plugin ignores");
     return scenario;
 }
 
@@ -622,7 +737,7 @@ std::int64_t Scenario::SnapshotsBetween(std::int64_t first, std::int64_t last) c
 }
 
 Scenario ParseScenario(std::string_view text, const std::string& source) {
-    DocumentReader reader(source);
+    DocumentReader reader(source, text);
     // The reader stops at the first fault it meets and keeps the message.
     if (!json::sax_parse(text, &reader) || !reader.Error().empty()) {
         throw ScenarioError(reader.Error().empty() ? source + ": malformed JSON" : reader.Error());

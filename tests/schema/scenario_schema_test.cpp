@@ -86,7 +86,8 @@ protected:
 
 TEST_F(ScenarioSchema, SampleReplaysPassTheSchemaAndTheParser) {
     int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(kSource / "scenarios")) {
+    // The examples of scenarios/examples/ too.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kSource / "scenarios")) {
         if (entry.path().extension() == ".json") {
             ExpectAccepted(ReadText(entry.path()), entry.path().string());
             ++count;
@@ -159,6 +160,12 @@ TEST_F(ScenarioSchema, FilesTheParserRefusesTheSchemaRefusesWhereItCan) {
         {"canvas too wide", R"({"frames": 2, "canvas": [32768, 720]})", true},
         {"fps of 0", R"({"frames": 2, "fps": 0})", true},
         {"fps as a text", R"({"frames": 2, "fps": "60"})", true},
+        {"fps below 1", R"({"frames": 2, "fps": 0.5})", true},
+        {"fps above 1000", R"({"frames": 2, "fps": 1001})", true},
+        {"two players of one id",
+         R"({"frames": 2, "players": [{"id": "7", "car": [{"frame": 0, "location": [0, 0, 17]}]},
+                                      {"id": "7", "car": [{"frame": 0, "location": [0, 0, 17]}]}]})",
+         false},
         {"too many ticks", R"({"frames": 2, "ticks": 1001})", true},
         {"replay keyframe without its flag", R"({"frames": 2, "replay": [{"frame": 0}]})", true},
         {"font colour of three numbers", R"({"frames": 2, "teams": [{"fontColor": [1, 1, 1]}]})",
