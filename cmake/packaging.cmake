@@ -50,6 +50,17 @@ if(WIN32)
   install(FILES ${TACTORA_GENERATED_DIR}/INSTALL.txt ${PROJECT_SOURCE_DIR}/CHANGELOG.md
           DESTINATION . COMPONENT plugin)
 
+  # The zip's texts and the DLL's imports must agree on the hosts it loads into.
+  if(TACTORA_TESTS)
+    find_program(TACTORA_OBJDUMP NAMES ${CMAKE_OBJDUMP} x86_64-w64-mingw32-objdump REQUIRED)
+    add_test(NAME dll_texts_match_imports
+             COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TACTORA_OBJDUMP} -DDLL=$<TARGET_FILE:TactoraPlugin>
+                     -DINSTALL_TEXT=${TACTORA_GENERATED_DIR}/INSTALL.txt
+                     -DDLL_DOC=${PROJECT_SOURCE_DIR}/docs/dll.md
+                     -DCHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DVERSION=${PROJECT_VERSION}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/check-dll-texts.cmake)
+  endif()
+
   set(CPACK_PACKAGE_NAME TactoraPlugin)
   set(CPACK_PACKAGE_VENDOR "Tactora")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tactora, a replay-review plugin (64-bit Windows DLL)")
@@ -63,3 +74,63 @@ if(WIN32)
   set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
   include(CPack)
 endif()
+
+# tactora-host installed as a tool (cmake --install, or the Debian package below). The program,
+# the plugin module and the SDK library sit together in lib/tactora-host, as in the build
+# folder, so that the host finds the module beside itself and both find the library by
+# $ORIGIN; bin/tactora-host is a link to the program. Text is drawn with the DejaVu Sans that
+# fontconfig finds, as in the source tree.
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  include(GNUInstallDirs)
+  set(TACTORA_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tactora-host)
+  set_target_properties(tactora-host TactoraPlugin pluginsdk PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS tactora-host RUNTIME DESTINATION ${TACTORA_INSTALL_LIBDIR} COMPONENT host)
+  install(TARGETS TactoraPlugin pluginsdk LIBRARY DESTINATION ${TACTORA_INSTALL_LIBDIR}
+          COMPONENT host)
+  file(RELATIVE_PATH TACTORA_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${TACTORA_INSTALL_LIBDIR})
+  file(MAKE_DIRECTORY ${TACTORA_GENERATED_DIR}/bin)
+  file(CREATE_LINK ${TACTORA_BIN_TO_LIB}/tactora-host ${TACTORA_GENERATED_DIR}/bin/tactora-host
+       SYMBOLIC)
+  install(FILES ${TACTORA_GENERATED_DIR}/bin/tactora-host DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT host)
+
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/tactora-host.1.in
+                 ${TACTORA_GENERATED_DIR}/man/tactora-host.1 @ONLY)
+  install(FILES ${TACTORA_GENERATED_DIR}/man/tactora-host.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT host)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/tactora-host.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME tactora-host COMPONENT host)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/scenario.md ${PROJECT_SOURCE_DIR}/docs/trace.md
+                ${PROJECT_SOURCE_DIR}/docs/scenario.schema.json ${PROJECT_SOURCE_DIR}/README.md
+                ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tactora-host COMPONENT host)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/scenarios/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tactora-host/scenarios
+          COMPONENT host FILES_MATCHING PATTERN "*.json")
+
+  # The Debian package of the host tools: cmake --workflow --preset deb.
+  set(CPACK_PACKAGE_NAME tactora-host)
+  set(CPACK_PACKAGE_VENDOR "Tactora")
+  set(CPACK_PACKAGE_CONTACT "Tactora developers <tactora@localhost>")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+      "stand-in host that plays scripted replays through the Tactora plugin")
+  set(CPACK_PACKAGE_DESCRIPTION
+      "tactora-host loads the Tactora replay-review plugin module, plays a scripted replay \
+through it, records every SDK call it makes and shows what it draws: PNG pictures, videos \
+and a live window.")
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_COMPONENTS_ALL host)
+  set(CPACK_DEB_COMPONENT_INSTALL OFF)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # the libraries' packages, from the binaries
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion, man-db")
+  # dpkg-shlibdeps must find the SDK library the program and the module link to.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
+  include(CPack)
+endif()
+

@@ -1,11 +1,23 @@
 #!/usr/bin/env python3
 """Writes scenarios/default.json, the built-in replay of tactora-host.
 
-The cars' and the ball's motion is sampled from eight seconds of a recorded three-against-three
-match (the CSV described in the shared data folder's README); the camera and the inputs are
-scripted here so that the replay shows every feature of the plugin.
+scenarios/default.json is already made from the recorded match and kept in the repository;
+run this only to change the default replay. The recorded match is not part of the repository:
+pass its file.
 
-Usage: tools/make_default_scenario.py [MATCH.csv] [OUT.json]
+The cars' and the ball's motion is sampled from eight seconds of a recorded three-against-three
+match; the camera and the inputs are scripted here so that the replay shows every feature of
+the plugin. The match is a CSV file with a header line and these columns:
+
+  frame   frame number, from 0
+  time    seconds from the start of the recording (the frame rate varies)
+  kind    "car" or "ball"
+  slot    the player's number, 0 to 5 (empty for the ball)
+  team    0 or 1 (empty for the ball)
+  x, y, z world position, z up
+  boost   the car's boost as a fraction of a full tank, 0 to 1 (empty for the ball)
+
+Usage: tools/make_default_scenario.py MATCH.csv [OUT.json]
 """
 
 import argparse
@@ -16,7 +28,6 @@ import pathlib
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
-DEFAULT_CSV = HERE.parent.parent / "shared/data/match-3v3.csv"
 DEFAULT_OUT = HERE.parent / "scenarios/default.json"
 
 FPS = 60
@@ -87,10 +98,10 @@ def sample(track, time):
 
 def parse_arguments():
     parser = argparse.ArgumentParser(
-        description="Writes the built-in replay of tactora-host: eight seconds of a recorded "
-                    "match's motion, with a scripted camera and inputs.")
-    parser.add_argument("match", nargs="?", type=pathlib.Path, default=DEFAULT_CSV,
-                        help="the recorded match, a CSV file (default: %(default)s)")
+        description=__doc__.split("\n\nUsage:")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("match", nargs="?", type=pathlib.Path,
+                        help="the recorded match, a CSV file with the columns above")
     parser.add_argument("out", nargs="?", type=pathlib.Path, default=DEFAULT_OUT,
                         help="the scenario to write (default: %(default)s)")
     return parser.parse_args()
@@ -98,6 +109,12 @@ def parse_arguments():
 
 def main():
     arguments = parse_arguments()
+    if arguments.match is None or not arguments.match.is_file():
+        where = f"{arguments.match}: no such file" if arguments.match else "no recorded match given"
+        sys.exit(f"make_default_scenario.py: {where}. scenarios/default.json is already made from "
+                 "the recorded match and kept in the repository; to change it, pass the match's "
+                 "CSV file (frame, time, kind, slot, team, x, y, z, boost; see --help): "
+                 "tools/make_default_scenario.py MATCH.csv")
     try:
         cars, ball = read_tracks(arguments.match)
     except OSError as error:
