@@ -3,8 +3,8 @@
 
 #include "host/app/HostApp.h"
 #include "host/app/Progress.h"
-#include "host/outputs/Trace.h"
 #include "host/app/TraceFilter.h"
+#include "host/outputs/Trace.h"
 
 #if defined(TACTORA_PNG)
 #include "host/render/Image.h"
