@@ -2,6 +2,7 @@
 // its pictures, and its errors.
 
 #include "host/app/HostApp.h"
+#include "host/app/NewPlay.h"
 #include "host/app/Progress.h"
 #include "host/app/TraceFilter.h"
 #include "host/outputs/Trace.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -308,6 +310,10 @@ const ErrorCase kErrors[] = {
      R"({"frames": 2, "ball": [{"frame": 0, "locaton": [0, 0, 93]}]})",
      {"DIR/s.json"},
      R"(DIR/s.json: $.ball[0]: unknown field "locaton" (did you mean "location"?))"},
+    {"new play over a file that exists",
+     R"({"frames": 2})",
+     {"--new", "DIR/s.json"},
+     "--new DIR/s.json: the file exists; --new writes a play only where there is none"},
     {"benchmark without the window",
      R"({"frames": 2})",
      {"DIR/s.json", "--benchmark", "5"},
@@ -427,6 +433,7 @@ const WarningCase kWarnings[] = {
      R"({"frames": 3, "inputs": [{"frame": 0, "command": "set_camera_side green"}]})",
      "DIR/s.json: $.inputs[0].command: set_camera_side green: the plugin ignores it; the sides "
      "are blue and orange"},
+    {"the play --new writes", host::app::kNewPlay.data(), nullptr},
     {"nothing odd",
      R"({"frames": 3, "inputs": [{"frame": 0, "command": "set_camera_side blue"}],
          "teams": [{"fontColor": [1, 0.5, 0, 1]}],
@@ -447,6 +454,16 @@ TEST_F(HostRun, SuspiciousValuesGiveOneWarningEachAndTheRunGoesOn) {
             EXPECT_EQ(err.str(), expected);
         }
     }
+}
+
+TEST_F(HostRun, NewWritesAPlayToStartFrom) {
+    const fs::path play = dir / "my-play.json";
+    ASSERT_EQ(run({"--new", play.string()}), 0) << err.str();
+    std::ifstream file(play, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(text, host::app::kNewPlay);
+    EXPECT_TRUE(out.str().starts_with(play.string() + ": a new play")) << out.str();
+    EXPECT_EQ(err.str(), "");
 }
 
 TEST_F(HostRun, TheTraceShowsTheHostsEventsBeforeWhatTheyCause) {

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ExitStatus.h"
+#include "NewPlay.h"
 #include "TraceFilter.h"
 #include "host/scenario/Spelling.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -165,6 +167,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
     Options& o = line.options;
     o.plugin = ProgramPath(args).parent_path() / kPluginFile;
     bool version = false;
+    std::optional<fs::path> newPlay;
 
     CLI::App app(kDescription, "tactora-host");
     app.footer(Footer());
@@ -210,6 +213,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
     app.add_flag("-q,--quiet", o.quiet, "no progress line, no summary; warnings still show");
     app.add_flag("--check", o.check, "check the scenario (and its commands) and stop");
     app.add_flag("--strict", o.strict, "exit 1 if the plugin calls through a null handle");
+    app.add_option("--new", newPlay, "write a small play to start from, then stop")
+        ->type_name("FILE.json");
     app.add_flag("--version", version, "print the version and stop");
 
     try {
@@ -244,6 +249,25 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
     }
     if (o.captions && !o.png && !o.video && !o.live && o.snapshots.empty() && !o.every) {
         throw UsageError("--captions writes into pictures: it needs --png, --video or --live");
+    }
+    if (newPlay) {
+        std::error_code error;
+        if (fs::exists(*newPlay, error) || fs::is_symlink(*newPlay, error)) {
+            throw UsageError("--new " + newPlay->string() +
+                             ": the file exists; --new writes a play only where there is none");
+        }
+        std::ofstream file(*newPlay, std::ios::binary);
+        file << kNewPlay;
+        file.close();
+        if (!file) {
+            fs::remove(*newPlay, error);
+            throw std::runtime_error(newPlay->string() + ": cannot write the file");
+        }
+        out << newPlay->string() << ": a new play of 180 frames. Play it with\n"
+            << "  tactora-host " << newPlay->string() << " --png\n"
+            << "and change it as docs/scenario.md describes (man tactora-host says where).\n";
+        line.exit = kExitOk;
+        return line;
     }
     if (version) {
         out << "tactora-host " << TACTORA_VERSION << '\n';
