@@ -130,6 +130,28 @@ TEST_F(OutputFilesTest, AFailedRunKeepsThePreviousFilesAndWritesNoNewOne) {
     EXPECT_EQ(out.str(), "");
 }
 
+#if defined(TACTORA_PNG) && !defined(_WIN32)
+TEST_F(OutputFilesTest, APictureThatCannotBeWrittenMidRunFailsItAndCommitsNothing) {
+    // Frame 17's picture goes through a link onto a full device: its write fails while the
+    // pictures around it are being written on other threads.
+    const fs::path scenario = write("s.json", R"({"frames": 60})");
+    fs::create_directories(dir / "out");
+    WriteFile(dir / "out" / "frame-00000.png", "old picture");
+    if (!Symlink("/dev/full", dir / "out" / "frame-00017.png")) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    const auto before = filesIn(dir / "out");
+    EXPECT_EQ(run({scenario.string(), "--plugin", plugin, "--every", "1", "--out",
+                   (dir / "out").string()}),
+              1);
+    EXPECT_EQ(err.str(), "tactora-host: " + (dir / "out" / "frame-00017.png").string() +
+                             ": cannot write the picture: No space left on device\n");
+    EXPECT_EQ(filesIn(dir / "out"), before) << "no picture is put in place, no staging file left";
+    EXPECT_EQ(read(dir / "out" / "frame-00000.png"), "old picture");
+    EXPECT_EQ(out.str(), "");
+}
+#endif
+
 TEST_F(OutputFilesTest, ATraceOntoALinkWritesTheLinksTarget) {
     const fs::path scenario = write("s.json", R"({"frames": 3})");
     fs::create_directories(dir / "real");
@@ -335,6 +357,37 @@ TEST_F(HostProcess, StopSignalsRemoveTheStagedFilesAndExitWith128PlusTheSignal) 
 #endif
     }
 }
+
+#if defined(TACTORA_PNG)
+TEST_F(HostProcess, SigintWhilePicturesAreWrittenOnOtherThreadsLeavesNoStagingFile) {
+    // A picture of every frame: the threads that compress them are busy when the signal comes,
+    // early or once many pictures are staged.
+    const fs::path scenario =
+        write("s.json", R"({"frames": 2000000, "canvas": [960, 540], "ball": [{"frame": 0,
+            "location": [0, 0, 93]}], "camera": [{"frame": 0, "location": [0, -5000, 900],
+            "rotation": [-1500, 16384, 0]}]})");
+    for (const std::size_t staged : {1u, 12u, 40u}) {
+        SCOPED_TRACE(staged);
+        fs::remove_all(dir / "out");
+        Subprocess process({TACTORA_HOST_PATH, scenario.string(), "--plugin", plugin, "--every",
+                            "1", "--out", (dir / "out").string()},
+                           dir / "out.txt", dir / "err.txt");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto enough = [&] {
+            std::error_code error;
+            return fs::exists(dir / "out", error) && StagingFilesIn(dir / "out").size() >= staged;
+        };
+        while (!enough() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(enough()) << read(dir / "err.txt");
+        kill(process.pid, SIGINT);
+        EXPECT_EQ(process.Wait(), 128 + SIGINT) << read(dir / "err.txt");
+        EXPECT_FALSE(fs::exists(dir / "out"))
+            << "no staging file, and the folder the run made goes";
+    }
+}
+#endif
 
 TEST_F(HostProcess, TwoRunsAtOnceBothSucceedAndTheLastToCommitWinsWhole) {
     const fs::path scenario = write("s.json", R"({"frames": 300})");

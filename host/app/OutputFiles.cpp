@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -235,18 +236,45 @@ fs::path OutputFiles::Stage(const fs::path& final) {
                                 ", which this run reads; refusing to overwrite it");
         }
     }
+    // The outputs staged before, found by name and by file rather than one by one: a run may
+    // stage a picture of every frame.
+    std::optional<FileId> id;
+#if defined(_WIN32)
     for (const Staged& file : staged_) {
         if (SameFile(target, file.target)) {
             throw OutputRefused(where + "two outputs of this run would be the same file (" +
                                 file.final.string() + " too)");
         }
     }
+#else
+    if (struct stat info{}; stat(target.c_str(), &info) == 0) {
+        id = FileId{static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino)};
+    }
+    std::optional<std::size_t> earlier;
+    if (const auto at = byName_.find(target.native()); at != byName_.end()) {
+        earlier = at->second;
+    } else if (const auto same = id ? byFile_.find(*id) : byFile_.end(); same != byFile_.end()) {
+        earlier = same->second;
+    }
+    if (earlier) {
+        throw OutputRefused(where + "two outputs of this run would be the same file (" +
+                            staged_[*earlier].final.string() + " too)");
+    }
+#endif
+    const auto remember = [&] {
+        byName_.emplace(target.native(), staged_.size());
+        if (id) {
+            byFile_.emplace(*id, staged_.size());
+        }
+    };
     std::error_code error;
     const fs::file_status status = fs::status(target, error);
     if (fs::is_directory(status)) {
         throw OutputError(where + "cannot write the file: a folder of that name is in the way");
     }
     if (WrittenInPlace(status.type())) {
+        remember();
         staged_.push_back({final, target, target});
         return target;
     }
@@ -256,6 +284,7 @@ fs::path OutputFiles::Stage(const fs::path& final) {
         const int fault = CreateExclusive(staged);
         if (fault == 0) {
             stagedNow.push_back(staged);
+            remember();
             staged_.push_back({final, target, staged});
             return staged;
         }
@@ -377,8 +406,7 @@ void OutputFiles::PruneStale() {
                 !fs::is_regular_file(fs::symlink_status(path, error))) {
                 continue;
             }
-            const bool ours = std::any_of(staged_.begin(), staged_.end(),
-                                          [&](const Staged& file) { return file.target == path; });
+            const bool ours = byName_.contains(path.native());
             const bool input = std::any_of(protected_.begin(), protected_.end(),
                                            [&](const fs::path& p) { return SameFile(p, path); });
             if (!ours && !input) {

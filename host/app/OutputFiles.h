@@ -7,8 +7,10 @@
 // SIGPIPE, or dies of a fault the process can still see, removes what it staged and the folders
 // it made.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -80,6 +82,10 @@ private:
 
     std::vector<std::filesystem::path> protected_;
     std::vector<Staged> staged_;
+    // Indexes into staged_ by target name, and by the device and inode of a target that exists.
+    using FileId = std::pair<std::uint64_t, std::uint64_t>;
+    std::map<std::filesystem::path::string_type, std::size_t> byName_;
+    std::map<FileId, std::size_t> byFile_;
     std::vector<std::filesystem::path> made_; // deepest first
     std::vector<Prune> prunes_;
     bool committed_ = false;

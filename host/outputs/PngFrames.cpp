@@ -5,14 +5,19 @@
 namespace host::outputs {
 
 PngFrames::PngFrames(Pictures& pictures, FrameFilter keep, std::filesystem::path folder,
-                     StageFile stage)
+                     StageFile stage, unsigned threads)
     : pictures_(pictures), keep_(std::move(keep)), folder_(std::move(folder)),
-      stage_(std::move(stage)) {}
+      stage_(std::move(stage)), writer_(threads) {}
 
 void PngFrames::Consume(const FrameRecord& frame) {
     if (keep_(frame.frame)) {
-        pictures_.Of(frame).WritePng(stage_(folder_ / FrameFileName(frame.frame)));
+        const std::filesystem::path file = folder_ / FrameFileName(frame.frame);
+        writer_.Write(pictures_.Of(frame), stage_(file), file.string());
     }
+}
+
+void PngFrames::Finish() {
+    writer_.Finish();
 }
 
 } // namespace host::outputs

@@ -1,5 +1,7 @@
 #include "Image.h"
 
+#include "PngFile.h"
+
 #include <cstring>
 #include <string>
 
@@ -53,11 +55,7 @@ std::array<std::uint8_t, 3> Image::Pixel(std::int32_t x, std::int32_t y) const {
 }
 
 void Image::WritePng(const std::filesystem::path& path) const {
-    const cairo_status_t status = cairo_surface_write_to_png(surface_.get(), path.string().c_str());
-    if (status != CAIRO_STATUS_SUCCESS) {
-        throw RenderError(path.string() +
-                          ": cannot write the picture: " + cairo_status_to_string(status));
-    }
+    WritePngFile({Data(), Stride(), Width(), Height()}, path, path.string());
 }
 
 } // namespace host::render
