@@ -248,25 +248,41 @@ TEST(PixelLines, DrawNothingForNoLengthNoWidthOrOffThePicture) {
 }
 
 // Many lines are written band by band, by several threads: the picture is the one that
-// writing them one after the other makes, to the byte.
+// writing them one after the other makes, to the byte. Wide lines and lines far off the picture
+// reach into bands they do not start in.
 TEST(PixelLines, BandsMakeThePictureOneAtATimeMakes) {
-    std::mt19937 random(11);
-    std::uniform_real_distribution<double> place(-20.0, 120.0), width(0.5, 6.0), shade(0.0, 1.0);
-    std::vector<host::render::PixelLine> lines(3000);
-    for (host::render::PixelLine& line : lines) {
-        line = {place(random), place(random),
-                place(random), place(random),
-                width(random), {shade(random), shade(random), shade(random), shade(random)}};
+    struct Case {
+        const char* name;
+        int width, height;
+        double widest;
+    };
+    const Case cases[] = {{"one_band", 97, 31, 6.0},
+                          {"a_few_bands", 97, 61, 6.0},
+                          {"many_bands_wide_lines", 131, 407, 24.0},
+                          {"many_bands_thin_lines", 40, 700, 1.0}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> x(-20.0, row.width + 20.0),
+            y(-20.0, row.height + 20.0), width(0.5, row.widest), shade(0.0, 1.0);
+        std::vector<host::render::PixelLine> lines(3000);
+        for (host::render::PixelLine& line : lines) {
+            line = {x(random),     y(random),
+                    x(random),     y(random),
+                    width(random), {shade(random), shade(random), shade(random), shade(random)}};
+        }
+        lines[10] = {-1e9, 5.0, 1e9, 300.0, 3.0, {1, 0, 0, 1}};
+        lines[20] = {5.0, -1e300, 9.0, 1e300, 2.0, {0, 1, 0, 0.5}};
+        host::render::Image banded(row.width, row.height), single(row.width, row.height);
+        host::render::StrokePixels(*host::render::PixelsOf(banded.Surface()), lines);
+        for (const host::render::PixelLine& line : lines) {
+            host::render::StrokePixels(*host::render::PixelsOf(single.Surface()), line);
+        }
+        ASSERT_EQ(banded.Stride(), single.Stride());
+        EXPECT_EQ(std::memcmp(banded.Data(), single.Data(),
+                              static_cast<std::size_t>(single.Stride()) * single.Height()),
+                  0);
     }
-    host::render::Image banded(97, 61), single(97, 61);
-    host::render::StrokePixels(*host::render::PixelsOf(banded.Surface()), lines);
-    for (const host::render::PixelLine& line : lines) {
-        host::render::StrokePixels(*host::render::PixelsOf(single.Surface()), line);
-    }
-    ASSERT_EQ(banded.Stride(), single.Stride());
-    EXPECT_EQ(std::memcmp(banded.Data(), single.Data(),
-                          static_cast<std::size_t>(single.Stride()) * single.Height()),
-              0);
 }
 
 // Lines are written into the pixels and boxes and texts drawn by Cairo: each still covers what

@@ -91,6 +91,40 @@ TEST_F(OutputFilesTest, APlantedLinkAtTheOldStagingNameOfAPictureChangesNothing)
 #endif
 }
 
+TEST_F(OutputFilesTest, TwoOutputsOntoOneFileAreRefusedByAnyOfItsNames) {
+    WriteFile(dir / "a", "old a");
+    std::error_code error;
+    fs::create_hard_link(dir / "a", dir / "hard", error);
+    const bool hard = !error;
+    const bool soft = Symlink(dir / "a", dir / "soft");
+    struct Case {
+        const char* name;
+        fs::path second;
+        bool possible;
+    };
+    const Case cases[] = {{"the same name", dir / "a", true},
+                          {"another spelling", dir / "." / "a", true},
+                          {"a hard link", dir / "hard", hard},
+                          {"a symbolic link", dir / "soft", soft},
+                          {"a file not there yet, twice", dir / "new", true}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        if (!row.possible) {
+            continue;
+        }
+        OutputFiles outputs;
+        for (int i = 0; i < 50; ++i) {
+            outputs.Stage(dir / ("frame-" + std::to_string(i))); // others staged before
+        }
+        const fs::path first = row.second == dir / "new" ? dir / "new" : dir / "a";
+        outputs.Stage(first);
+        EXPECT_THROW(outputs.Stage(row.second), host::app::OutputRefused);
+        EXPECT_NO_THROW(outputs.Stage(dir / "b"));
+    }
+    EXPECT_EQ(read(dir / "a"), "old a");
+    EXPECT_TRUE(StagingFilesIn(dir).empty());
+}
+
 TEST_F(OutputFilesTest, EveryTargetIsCheckedBeforeTheFirstRename) {
     WriteFile(dir / "a", "old a");
     OutputFiles outputs;

@@ -1,14 +1,10 @@
 #include "PngWriter.h"
 
 #include "host/render/PngFile.h"
+#include "host/render/StopSignals.h"
 
 #include <algorithm>
 #include <utility>
-
-#if !defined(_WIN32)
-#include <pthread.h>
-#include <signal.h>
-#endif
 
 namespace host::outputs {
 
@@ -17,24 +13,14 @@ unsigned PngWriter::DefaultThreads() {
 }
 
 PngWriter::PngWriter(unsigned threads) : capacity_(std::size_t{threads} * 2) {
-#if !defined(_WIN32)
-    // The threads start with the stop signals blocked, whatever the creating thread blocks now,
-    // so that the stop handler only ever runs on the program's own thread.
-    sigset_t stops, previous;
-    sigemptyset(&stops);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        sigaddset(&stops, signal);
-    }
-    pthread_sigmask(SIG_BLOCK, &stops, &previous);
-#endif
+    // The host does not yet block its stop signals before it makes threads; these threads
+    // start with them blocked, so that the stop handler only ever runs on the program's thread.
+    const render::StopSignalsBlocked blocked;
     try {
         for (unsigned i = 0; i < threads; ++i) {
             threads_.emplace_back([this] { Work(); });
         }
     } catch (...) {
-#if !defined(_WIN32)
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-#endif
         {
             const std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -45,9 +31,6 @@ PngWriter::PngWriter(unsigned threads) : capacity_(std::size_t{threads} * 2) {
         }
         throw;
     }
-#if !defined(_WIN32)
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-#endif
 }
 
 PngWriter::~PngWriter() {

@@ -1,5 +1,7 @@
 #include "PixelLines.h"
 
+#include "StopSignals.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -197,12 +199,19 @@ void StrokePixels(const PixelTarget& target, std::span<const PixelLine> lines) {
         }
     };
     std::vector<std::jthread> helpers;
-    for (int band = 1; band < bands; ++band) {
-        try {
-            helpers.emplace_back(strokeBand, band);
-        } catch (const std::system_error&) {
-            strokeBand(band); // no thread to be had: this one does it
+    std::vector<int> left; // bands no thread could be had for: this one does them
+    {
+        const StopSignalsBlocked blocked; // the helpers start with them blocked
+        for (int band = 1; band < bands; ++band) {
+            try {
+                helpers.emplace_back(strokeBand, band);
+            } catch (const std::system_error&) {
+                left.push_back(band);
+            }
         }
+    }
+    for (const int band : left) {
+        strokeBand(band);
     }
     strokeBand(0);
 }
