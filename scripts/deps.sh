@@ -32,6 +32,11 @@ BASE_PACKAGES+=(libvalijson-dev)
 # The video and live-window tests: FFmpeg's tools read the videos back; the window runs on its
 # own Xvfb display, driven by xdotool and photographed with ImageMagick's import.
 VIEW_TEST_PACKAGES=(ffmpeg xvfb xdotool imagemagick)
+# The install test reads the installed man page with man -l.
+VIEW_TEST_PACKAGES+=(man-db)
+# The Debian package of tactora-host (cmake --workflow --preset deb): dpkg-shlibdeps and file
+# find the libraries it depends on.
+DEB_PACKAGES=(dpkg-dev file)
 # The clang and fuzz presets: clang, with libFuzzer and the sanitizer runtimes.
 CLANG_PACKAGES=(clang libclang-rt-14-dev)
 # The format check.
