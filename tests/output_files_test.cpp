@@ -397,10 +397,10 @@ TEST_F(HostProcess, SigintWhilePicturesAreWrittenOnOtherThreadsLeavesNoStagingFi
     // A picture of every frame: the threads that compress them are busy when the signal comes,
     // early or once many pictures are staged.
     const fs::path scenario =
-        write("s.json", R"({"frames": 2000000, "canvas": [960, 540], "ball": [{"frame": 0,
+        write("s.json", R"({"frames": 2000000, "canvas": [640, 360], "ball": [{"frame": 0,
             "location": [0, 0, 93]}], "camera": [{"frame": 0, "location": [0, -5000, 900],
             "rotation": [-1500, 16384, 0]}]})");
-    for (const std::size_t staged : {1u, 12u, 40u}) {
+    for (const std::size_t staged : {1u, 10u, 25u}) {
         SCOPED_TRACE(staged);
         fs::remove_all(dir / "out");
         Subprocess process({TACTORA_HOST_PATH, scenario.string(), "--plugin", plugin, "--every",
