@@ -1,11 +1,13 @@
 // The module's descriptor, the plugin object's lifetime and the plugin base's special members.
 
 #include "HostFixture.h"
+#include "RunFolder.h"
 #include "sdk/OrvanePlugin.h"
 
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,8 +93,61 @@ TEST(LoadErrors, NameTheFileAndTheFault) {
     host::World world;
     host::ActiveWorldScope active(world);
     const std::string missing = "/nonexistent/TactoraPlugin.so";
-    EXPECT_THAT([&] { host::LoadedPlugin plugin(world, missing); },
-                ::testing::ThrowsMessage<host::LoadError>(::testing::HasSubstr(missing)));
+    for (const bool privateCopy : {false, true}) {
+        SCOPED_TRACE(privateCopy ? "private copy" : "the file itself");
+        EXPECT_THAT(
+            [&] { host::LoadedPlugin plugin(world, missing, {.privateCopy = privateCopy}); },
+            ::testing::ThrowsMessage<host::LoadError>(::testing::HasSubstr(missing)));
+    }
+}
+
+// Two loads of one file: the loader's own answer is the module it already has; private copies
+// are two modules, each with its own process-wide data and its own world.
+TEST(PrivateCopy, OneFileLoadsAsTwoModules) {
+    host::World first, second;
+    host::ActiveWorldScope active(first);
+    host::LoadedPlugin shared(first, TACTORA_PLUGIN_PATH);
+    host::LoadedPlugin again(second, TACTORA_PLUGIN_PATH);
+    EXPECT_EQ(again.Symbol("exports"), shared.Symbol("exports"));
+    EXPECT_EQ(again.Object(), shared.Object());
+    again.Unload();
+
+    const host::LoadOptions copy{.privateCopy = true};
+    auto one = std::make_unique<host::LoadedPlugin>(first, TACTORA_PLUGIN_PATH, copy);
+    auto two = std::make_unique<host::LoadedPlugin>(second, TACTORA_PLUGIN_PATH, copy);
+    EXPECT_NE(one->Symbol("exports"), shared.Symbol("exports"));
+    EXPECT_NE(one->Symbol("exports"), two->Symbol("exports"));
+    EXPECT_NE(one->Object(), two->Object());
+    EXPECT_NE(one->LoadedFrom(), two->LoadedFrom());
+    EXPECT_EQ(one->LoadedFrom().filename(), std::filesystem::path(TACTORA_PLUGIN_PATH).filename());
+    EXPECT_FALSE(second.notifiers.empty()); // the second copy's onLoad registered in its world
+
+    const std::filesystem::path folder = one->LoadedFrom().parent_path();
+    EXPECT_TRUE(std::filesystem::exists(one->LoadedFrom()));
+    one.reset();
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "the copy outlives its module";
+    EXPECT_TRUE(std::filesystem::exists(two->LoadedFrom()));
+}
+
+// A build that replaces the file while its old code still runs: the new load gets the new
+// code, the old module keeps its own.
+class PrivateCopyFolder : public RunFolder {};
+
+TEST_F(PrivateCopyFolder, AFileReplacedInPlaceLoadsItsNewCode) {
+    namespace fs = std::filesystem;
+    const fs::path file = dir / fs::path(TACTORA_PLUGIN_PATH).filename();
+    fs::copy_file(TACTORA_PLUGIN_PATH, file);
+
+    host::World first, second;
+    host::ActiveWorldScope active(first);
+    const host::LoadOptions copy{.privateCopy = true};
+    host::LoadedPlugin old(first, file, copy);
+    fs::copy_file(TACTORA_INPUT_PROBE_PATH, file, fs::copy_options::overwrite_existing);
+    host::LoadedPlugin rebuilt(second, file, copy);
+    EXPECT_STREQ(old.Descriptor().pluginName, "Tactora");
+    EXPECT_STREQ(rebuilt.Descriptor().pluginName, "InputProbe");
+    EXPECT_NE(rebuilt.Symbol("lastSendInputAnswer"), nullptr);
+    EXPECT_EQ(old.Symbol("lastSendInputAnswer"), nullptr);
 }
 
 // The plugin base: what each special member does with the two handles, and in which order

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
+#include <system_error>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -130,6 +132,30 @@ int CheckLeaksNow() {
 #endif
 }
 
+// A folder of its own under the system's temporary folder, made new (never one that was there).
+std::filesystem::path NewCopyFolder(const std::string& where) {
+    static std::atomic<unsigned> serial{0};
+    std::random_device random;
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error) {
+        throw LoadError(where +
+                        "cannot make a private copy: no temporary folder: " + error.message());
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path folder =
+            temp / ("tactora-module-" + std::to_string(random()) + "-" + std::to_string(serial++));
+        if (std::filesystem::create_directory(folder, error)) {
+            return folder;
+        }
+        if (error) {
+            throw LoadError(where + "cannot make a private copy in " + temp.string() + ": " +
+                            error.message());
+        }
+    }
+    throw LoadError(where + "cannot make a private copy: no free folder name in " + temp.string());
+}
+
 } // namespace
 
 bool LeakCheckAvailable() {
@@ -143,9 +169,21 @@ bool LeakCheckAvailable() {
 LoadedPlugin::LoadedPlugin(World& world, const std::filesystem::path& path, LoadOptions options)
     : world_(world), path_(path), options_(options) {
     const std::string where = path.string() + ": ";
+    loadedFrom_ = path;
+    if (options.privateCopy) {
+        copyFolder_ = NewCopyFolder(where);
+        loadedFrom_ = copyFolder_ / path.filename();
+        std::error_code copied;
+        if (!std::filesystem::copy_file(path, loadedFrom_, copied)) {
+            std::filesystem::remove_all(copyFolder_, copied);
+            throw LoadError(where + "cannot make a private copy: " +
+                            (copied ? copied.message() : "not copied"));
+        }
+    }
     std::string error;
-    module_ = OpenModule(path, options.keepResident, error);
+    module_ = OpenModule(loadedFrom_, options.keepResident, error);
     if (module_ == nullptr) {
+        CloseAndRemoveCopy();
         throw LoadError(where + "cannot load the module: " + error);
     }
     if (options.recordInput) {
@@ -171,8 +209,7 @@ LoadedPlugin::LoadedPlugin(World& world, const std::filesystem::path& path, Load
         }
         plugin_ = *instance;
     } catch (...) {
-        CloseModule(module_);
-        module_ = nullptr;
+        CloseAndRemoveCopy();
         throw;
     }
 
@@ -203,6 +240,19 @@ void LoadedPlugin::Unload() {
     Finish(true);
 }
 
+void LoadedPlugin::CloseAndRemoveCopy() {
+    if (module_ != nullptr) {
+        CloseModule(module_);
+        module_ = nullptr;
+    }
+    if (!copyFolder_.empty()) {
+        // A module kept resident stays mapped from its copy; the name goes, the pages stay.
+        std::error_code ignored;
+        std::filesystem::remove_all(copyFolder_, ignored);
+        copyFolder_.clear();
+    }
+}
+
 void LoadedPlugin::Finish(bool callOnUnload) {
     if (module_ == nullptr) {
         return;
@@ -228,8 +278,7 @@ void LoadedPlugin::Finish(bool callOnUnload) {
                      path_.string().c_str());
         std::abort();
     }
-    CloseModule(module_);
-    module_ = nullptr;
+    CloseAndRemoveCopy();
     if (fault) {
         throw *fault;
     }

@@ -31,6 +31,12 @@ struct LoadOptions {
     // Send the plugin's synthetic input to the world's input log and trace. Windows only: there
     // the plugin calls user32's SendInput, which with false it reaches itself.
     bool recordInput = true;
+    // Load a private copy of the file, made in a folder of its own and removed once the module
+    // is unloaded. A loader hands back the module it already has for a file it has loaded (and,
+    // on some systems, for a file of the same name), so two loads of one file, or a load of a
+    // file rebuilt in place while its old code still runs, need a copy each. The copy keeps the
+    // file's name; messages name the original.
+    bool privateCopy = false;
 };
 
 // True in builds where unloading can look for leaks (see LoadOptions::checkLeaksOnUnload).
@@ -52,6 +58,8 @@ public:
     // The address of an exported symbol, or null.
     void* Symbol(const char* name) const;
     OwnerId Owner() const { return context_->owner; }
+    // The file the module was loaded from: the private copy when one was made, else the path.
+    const std::filesystem::path& LoadedFrom() const { return loadedFrom_; }
 
     // Unloads now; the destructor does nothing afterwards. Every step runs even when one
     // before it throws (onUnload, deleteMe); the module is unloaded and then the first fault is
@@ -60,9 +68,12 @@ public:
 
 private:
     void Finish(bool callOnUnload);
+    void CloseAndRemoveCopy();
 
     World& world_;
     std::filesystem::path path_;
+    std::filesystem::path loadedFrom_;
+    std::filesystem::path copyFolder_; // the private copy's folder, or empty
     LoadOptions options_;
     void* module_ = nullptr;
     const Orvane::Plugin::PluginDescriptor* descriptor_ = nullptr;
