@@ -30,8 +30,9 @@ BASE_PACKAGES+=(libspng-dev)
 # The scenario schema's test validates with valijson.
 BASE_PACKAGES+=(libvalijson-dev)
 # The video and live-window tests: FFmpeg's tools read the videos back; the window runs on its
-# own Xvfb display, driven by xdotool and photographed with ImageMagick's import.
-VIEW_TEST_PACKAGES=(ffmpeg xvfb xdotool imagemagick)
+# own Xvfb display, driven by xdotool and photographed with ImageMagick's import. The
+# comparison's HTML report is opened in headless chromium.
+VIEW_TEST_PACKAGES=(ffmpeg xvfb xdotool imagemagick chromium)
 # The install test reads the installed man page with man -l.
 VIEW_TEST_PACKAGES+=(man-db)
 # The Debian package of tactora-host (cmake --workflow --preset deb): dpkg-shlibdeps and file

@@ -65,7 +65,7 @@ TEST(CommandLineDocs, HelpListsItsOptionsAndExitStatuses) {
     const Help help = ProgramHelp();
     EXPECT_TRUE(help.options.contains("--video")) << "the help's options were not read";
     EXPECT_TRUE(help.options.contains("-p"));
-    EXPECT_EQ(help.statuses, (std::set<std::string>{"0", "1", "2", "3", "128+N"}));
+    EXPECT_EQ(help.statuses, (std::set<std::string>{"0", "1", "2", "3", "4", "128+N"}));
 }
 
 TEST(CommandLineDocs, ScenarioDocsListTheHelpsOptionsAndExitStatuses) {

@@ -1,6 +1,6 @@
 // How two traces are compared: call by call, texts exactly, numbers within a tolerance.
 
-#include "trace/TraceCompare.h"
+#include "host/outputs/TraceCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +49,24 @@ TEST(TraceCompare, MatchesCallByCall) {
         EXPECT_EQ(!difference.has_value(), c.match) << difference.value_or("");
         if (difference) {
             EXPECT_NE(difference->find(c.where), std::string::npos) << *difference;
+        }
+    }
+}
+
+// One call against one call, as tactora-host --compare asks: the same answers, the place as a
+// JSON pointer.
+TEST(TraceCompare, MatchesOneLineAgainstAnother) {
+    for (const CompareCase& c : kCases) {
+        const std::string expected = c.expected, actual = c.actual;
+        if (expected.empty() || expected.find('\n') != std::string::npos ||
+            actual.find('\n') != std::string::npos) {
+            continue; // whole traces only
+        }
+        SCOPED_TRACE(c.name);
+        const auto difference = trace::LineDifference(expected, actual, 1e-3);
+        EXPECT_EQ(!difference.has_value(), c.match) << difference.value_or("");
+        if (difference && c.where[0] == '/') {
+            EXPECT_EQ(difference->rfind(c.where, 0), 0u) << *difference;
         }
     }
 }

@@ -64,6 +64,9 @@ std::string Footer() {
            std::to_string(kExitPluginFault) +
            "      the plugin faulted: a call-back threw\n"
            "  " +
+           std::to_string(kExitDiffers) +
+           "      --compare: the two modules' calls or pictures differ\n"
+           "  " +
            std::to_string(kExitSignalBase) +
            "+N  stopped by signal N\n"
            "\n"
@@ -215,6 +218,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
     app.add_flag("--strict", o.strict, "exit 1 if the plugin calls through a null handle");
     app.add_option("--new", newPlay, "write a small play to start from, then stop")
         ->type_name("FILE.json");
+    app.add_option("--compare", o.compare,
+                   "play BASELINE and --plugin in lock-step and compare every frame")
+        ->type_name("BASELINE");
+    app.add_option("--report", o.report, "with --compare: write an HTML report in DIR")
+        ->type_name("DIR");
+    app.add_option("--report-frames", o.reportFrames,
+                   "with --report: frames that differ shown in full (default 20)")
+        ->type_name("N")
+        ->check(Whole(0));
     app.add_flag("--version", version, "print the version and stop");
 
     try {
@@ -236,6 +248,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
     if (o.live && (o.video || o.png || o.frames || !o.snapshots.empty() || o.every)) {
         throw UsageError("--live plays the replay in a window: --png, --video and --frames are "
                          "for runs without one");
+    }
+    if ((o.report || o.reportFrames != 20) && !o.compare) {
+        throw UsageError(std::string(o.report ? "--report" : "--report-frames") +
+                         " writes a comparison's report: it needs --compare BASELINE");
+    }
+    if (o.compare && (o.live || o.video || o.png || o.trace || o.check || !o.snapshots.empty() ||
+                      o.every || o.captions)) {
+        throw UsageError("--compare writes a summary and, with --report, a report: --png, "
+                         "--video, --trace, --live and --check are for runs of one module");
     }
     if (o.video) {
         std::string extension = o.video->extension().string();

@@ -39,6 +39,10 @@ struct Options {
     std::int64_t benchmark = 0; // with --live: frames to time, then quit
     bool benchmarkHour = false;
     bool strict = false; // calls through null handles fail the run
+    // --compare: the baseline module, played in lock-step with `plugin`.
+    std::optional<std::filesystem::path> compare;
+    std::optional<std::filesystem::path> report; // the comparison's HTML report folder
+    std::int64_t reportFrames = 20;              // frames the report shows in full
 };
 
 // What the command line asks for; `exit` is set when it was all done while parsing (the help

@@ -13,6 +13,8 @@ enum ExitStatus : int {
     kExitBadInput = 2,
     // The plugin misbehaved while running: one of its call-backs threw.
     kExitPluginFault = 3,
+    // tactora-host --compare: the two modules differ in their calls or their pictures.
+    kExitDiffers = 4,
     // Stopped by a signal: 128 + the signal's number, as shells report it.
     kExitSignalBase = 128,
 };

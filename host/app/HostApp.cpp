@@ -1,6 +1,7 @@
 #include "HostApp.h"
 
 #include "CommandLine.h"
+#include "CompareRun.h"
 #include "ExitStatus.h"
 #include "OutputFiles.h"
 #include "Printable.h"
@@ -158,6 +159,10 @@ public:
         RefuseWhatThisBuildLacks();
         if (options_.check) {
             return Check();
+        }
+        if (options_.compare) {
+            // Two modules, two worlds, two frame loops in lock-step.
+            return RunComparison(options_, scenario_, scenarioName_, first_, last_, io_);
         }
         PrepareFiles();
         OpenTrace();

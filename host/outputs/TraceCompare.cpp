@@ -74,6 +74,24 @@ std::optional<json> ReadLine(std::istream& in, std::size_t number, const char* s
 
 } // namespace
 
+std::optional<std::string> LineDifference(std::string_view expected, std::string_view actual,
+                                          double tolerance) {
+    if (expected == actual) {
+        return std::nullopt;
+    }
+    json want, got;
+    try {
+        want = json::parse(expected);
+        got = json::parse(actual);
+    } catch (const json::parse_error& parse) {
+        return std::string("not JSON: ") + parse.what();
+    }
+    if (auto where = Difference(want, got, tolerance, "")) {
+        return where->empty() ? "/" : *where;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> FirstDifference(std::istream& expected, std::istream& actual,
                                            double tolerance) {
     for (std::size_t number = 1;; ++number) {

@@ -1,7 +1,7 @@
 // trace-compare: checks that a trace matches an expected one call by call, numbers within a
 // tolerance. Usage: trace-compare EXPECTED ACTUAL [TOLERANCE]   (the tolerance defaults to 1e-3)
 
-#include "TraceCompare.h"
+#include "host/outputs/TraceCompare.h"
 
 #include <fstream>
 #include <iostream>
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const double tolerance = argc > 3 ? std::stod(argv[3]) : 1e-3;
+    const double tolerance = argc > 3 ? std::stod(argv[3]) : trace::kDefaultTolerance;
     if (const auto difference = trace::FirstDifference(expected, actual, tolerance)) {
         std::cerr << argv[2] << " departs from " << argv[1] << ": " << *difference << '\n';
         return 1;

@@ -1,0 +1,190 @@
+#include "CompareRun.h"
+
+#include "ExitStatus.h"
+#include "OutputFiles.h"
+#include "Printable.h"
+#include "Progress.h"
+#include "host/frame/FrameLoop.h"
+#include "host/loader/PluginFault.h"
+#include "host/loader/PluginLoader.h"
+#include "host/outputs/Comparison.h"
+#include "host/outputs/ComparisonReport.h"
+#include "host/outputs/Trace.h"
+#include "host/world/ActiveWorldScope.h"
+#include "host/world/World.h"
+
+#if defined(TACTORA_PNG)
+#include "host/outputs/Pictures.h"
+#include "host/render/FramePainter.h"
+#endif
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace host::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(TACTORA_PNG)
+// The picture of the frame just played, painted once for the comparison and the report.
+class LastPicture : public outputs::FrameOutput {
+public:
+    explicit LastPicture(const render::FramePainter& painter) : pictures_(painter, false) {}
+    void Consume(const outputs::FrameRecord& frame) override { image_ = &pictures_.Of(frame); }
+    const render::Image* Image() const { return image_; }
+
+private:
+    outputs::Pictures pictures_;
+    const render::Image* image_ = nullptr;
+};
+#endif
+
+// One of the two: a world, the module loaded into it and the loop that plays it.
+struct Side {
+    Side(const Scenario& scenario, fs::path modulePath)
+        : module(std::move(modulePath)), loop(scenario, world, canvas) {
+        // Calls through null handles are counted, strict or not, as in a run of one module.
+        world.nullHandles.onCall = [](const NullHandleCall&) {};
+        world.calls.sink = [this](const TraceEntry& entry) {
+            if (recording) {
+                std::string line = outputs::TraceLine(entry);
+                line.pop_back(); // the newline
+                calls.push_back(std::move(line));
+            }
+        };
+    }
+
+    fs::path module;
+    World world;
+    Canvas canvas;
+    frame::FrameLoop loop;
+    std::unique_ptr<LoadedPlugin> plugin;
+    outputs::CallLines calls; // of the frame just played
+    bool recording = false;
+#if defined(TACTORA_PNG)
+    std::optional<LastPicture> picture;
+#endif
+};
+
+// A fault of one module's plugin, named by that module.
+class SideFault : public std::runtime_error {
+public:
+    SideFault(const fs::path& module, const PluginFault& fault)
+        : std::runtime_error(module.string() + ": " + fault.what()) {}
+};
+
+template <class Step> void OnSide(Side& side, Step&& step) {
+    const ActiveWorldScope active(side.world);
+    try {
+        step();
+    } catch (const PluginFault& fault) {
+        throw SideFault(side.module, fault);
+    }
+}
+
+} // namespace
+
+int RunComparison(const Options& options, const Scenario& scenario, const std::string& scenarioName,
+                  std::int64_t first, std::int64_t last, Streams io) {
+    OutputFiles outputs;
+    if (options.scenario) {
+        outputs.Protect(*options.scenario);
+    }
+    std::optional<outputs::ComparisonReport> report;
+    if (options.report) {
+        const fs::path pictures = *options.report / "frames";
+        outputs.MakeDirectory(pictures);
+        outputs.PruneAtCommit(pictures, outputs::IsReportPicture);
+        outputs::ReportSettings settings;
+        settings.folder = *options.report;
+        settings.detailedFrames = static_cast<std::size_t>(options.reportFrames);
+        settings.baselineName = options.compare->string();
+        settings.candidateName = options.plugin.string();
+        settings.scenarioName = scenarioName;
+        settings.fps = scenario.fps;
+        settings.stage = [&outputs](const fs::path& final) { return outputs.Stage(final); };
+        report.emplace(std::move(settings));
+    }
+
+    Side baseline(scenario, *options.compare);
+    Side candidate(scenario, options.plugin);
+    Side* const sides[] = {&baseline, &candidate};
+#if defined(TACTORA_PNG)
+    const render::FramePainter painter;
+    for (Side* side : sides) {
+        side->canvas.metrics = painter.Metrics();
+        side->picture.emplace(painter);
+        side->loop.AddOutput(*side->picture);
+    }
+#endif
+    for (Side* side : sides) {
+        side->loop.RecordFrom(first);
+    }
+
+    outputs::Comparison comparison(outputs::DefaultTolerance());
+    try {
+        for (Side* side : sides) {
+            // A private copy each: the two may be one file, and must still be two modules.
+            OnSide(*side, [side] {
+                side->plugin = std::make_unique<LoadedPlugin>(side->world, side->module,
+                                                              LoadOptions{.privateCopy = true});
+            });
+        }
+        ProgressLine progress(io.err, last + 1, io.progress && !options.quiet);
+        for (std::int64_t frame = 0; frame <= last; ++frame) {
+            for (Side* side : sides) {
+                side->calls.clear();
+                side->recording = frame >= first;
+                OnSide(*side, [side, frame] { side->loop.Play(frame); });
+            }
+            if (frame >= first) {
+                const outputs::ComparedFrame* compared =
+                    &comparison.AddFrame(frame, baseline.calls, candidate.calls);
+                const render::Image* pictures[2] = {nullptr, nullptr};
+#if defined(TACTORA_PNG)
+                pictures[0] = baseline.picture->Image();
+                pictures[1] = candidate.picture->Image();
+                compared = &comparison.AddPixels(*pictures[0], *pictures[1]);
+#endif
+                if (report && compared->Differs() && report->WantsDetail()) {
+                    report->Detail(*compared, baseline.calls, candidate.calls, pictures[0],
+                                   pictures[1]);
+                }
+            }
+            progress.Update(frame + 1);
+        }
+        progress.End();
+        for (Side* side : sides) {
+            side->recording = false;
+            OnSide(*side, [side] {
+                side->loop.Finish();
+                side->plugin->Unload();
+            });
+        }
+    } catch (const SideFault& fault) {
+        io.err << "tactora-host: " << Printable(fault.what()) << '\n';
+        return kExitPluginFault;
+    }
+
+    const outputs::ComparisonSummary& summary = comparison.Summary();
+    if (report) {
+        report->Write(summary, comparison.Frames());
+    }
+    outputs.Commit();
+    if (!options.quiet) {
+        io.out << "Compared " << options.plugin.string() << " (candidate) against "
+               << options.compare->string() << " (baseline) on " << scenarioName << ".\n";
+        outputs::WriteSummary(io.out, summary);
+        if (report) {
+            io.out << "Report: " << (*options.report / outputs::kReportPage).string() << '\n';
+        }
+        io.out.flush();
+    }
+    return summary.Differs() ? kExitDiffers : kExitOk;
+}
+
+} // namespace host::app

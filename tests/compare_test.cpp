@@ -1,0 +1,272 @@
+// tactora-host --compare: two plugin modules played in lock-step, their calls compared by
+// trace-compare's rules and their pictures pixel by pixel; the summary, the exit status and the
+// report.
+
+#include "RunFolder.h"
+#include "host/app/ExitStatus.h"
+#include "host/outputs/CallCompare.h"
+
+#if defined(TACTORA_PNG)
+#include "host/outputs/ComparisonReport.h"
+#include "host/outputs/PixelCompare.h"
+#include "host/render/Image.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Calls against calls: the first that differs and where, or none.
+struct CallsCase {
+    const char* name;
+    std::vector<std::string> baseline, candidate;
+    bool differs;
+    std::size_t index;
+    const char* where;
+};
+
+TEST(CompareCalls, FindTheFirstCallThatDiffersByTraceCompareRules) {
+    const std::string a =
+        R"({"frame":3,"call":"CanvasWrapper::SetPosition","args":[[1000.0,5.0]]})";
+    const std::string near =
+        R"({"frame":3,"call":"CanvasWrapper::SetPosition","args":[[1000.5,5.0]]})";
+    const std::string far =
+        R"({"frame":3,"call":"CanvasWrapper::SetPosition","args":[[1002.0,5.0]]})";
+    const std::string text =
+        R"({"frame":3,"call":"CanvasWrapper::DrawString","args":["a",1.0,1.0]})";
+    const std::string other =
+        R"({"frame":3,"call":"CanvasWrapper::DrawString","args":["b",1.0,1.0]})";
+    const std::string measure =
+        R"({"frame":3,"call":"CanvasWrapper::GetStringSize","args":["a",1.0,1.0]})";
+    const CallsCase cases[] = {
+        {"both empty", {}, {}, false, 0, ""},
+        {"the same calls", {a, text}, {a, text}, false, 0, ""},
+        {"a number within the tolerance", {a, text}, {near, text}, false, 0, ""},
+        {"a number beyond it", {text, a}, {text, far}, true, 1, "/args/0/0"},
+        {"a text", {a, text}, {a, other}, true, 1, "/args/0"},
+        {"another call, the same arguments", {a, text}, {a, measure}, true, 1, "/call"},
+        {"another order", {a, text}, {text, a}, true, 0, "/args"},
+        {"the candidate stops early",
+         {a, text, a},
+         {a, text},
+         true,
+         2,
+         "the candidate makes fewer calls"},
+        {"the candidate goes on", {a}, {a, a}, true, 1, "the candidate makes more calls"},
+    };
+    for (const CallsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mismatch = host::outputs::FirstCallDifference(c.baseline, c.candidate, 1e-3);
+        ASSERT_EQ(mismatch.has_value(), c.differs);
+        if (mismatch) {
+            EXPECT_EQ(mismatch->index, c.index);
+            EXPECT_EQ(mismatch->where, c.where);
+        }
+    }
+}
+
+#if defined(TACTORA_PNG)
+
+using host::render::Image;
+
+Image Filled(std::int32_t width, std::int32_t height, std::uint32_t colour) {
+    Image image(width, height);
+    cairo_surface_t* surface = image.Surface();
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::memcpy(data + y * image.Stride() + x * 4, &colour, 4);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return image;
+}
+
+void Set(Image& image, std::int32_t x, std::int32_t y, std::uint32_t colour) {
+    cairo_surface_flush(image.Surface());
+    std::memcpy(cairo_image_surface_get_data(image.Surface()) + y * image.Stride() + x * 4, &colour,
+                4);
+    cairo_surface_mark_dirty(image.Surface());
+}
+
+std::uint32_t Colour(const Image& image, std::int32_t x, std::int32_t y) {
+    const auto p = image.Pixel(x, y);
+    return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+}
+
+TEST(ComparePixels, CountTheChangedPixelsTheirLargestDifferenceAndTheirBox) {
+    const Image baseline = Filled(64, 48, 0x406080);
+    Image candidate = Filled(64, 48, 0x406080);
+    EXPECT_EQ(host::outputs::ComparePixels(baseline, candidate).pixels, 0);
+
+    Set(candidate, 10, 7, 0x406081);  // blue up by 1
+    Set(candidate, 50, 30, 0x106080); // red down by 48
+    const auto difference = host::outputs::ComparePixels(baseline, candidate);
+    EXPECT_EQ(difference.pixels, 2);
+    EXPECT_EQ(difference.largest, 0x30);
+    EXPECT_EQ(difference.left, 10);
+    EXPECT_EQ(difference.top, 7);
+    EXPECT_EQ(difference.right, 51);
+    EXPECT_EQ(difference.bottom, 31);
+
+    EXPECT_THROW(host::outputs::ComparePixels(baseline, Filled(64, 47, 0)), std::invalid_argument);
+}
+
+// One changed pixel by the smallest step shows as a ring the size of a thumbnail's pixel, and
+// nothing else in the picture is as bright.
+TEST(ComparePixels, TheDifferencePictureRingsOneChangedPixel) {
+    const Image baseline = Filled(80, 60, 0xFFFFFF);
+    Image candidate = Filled(80, 60, 0xFFFFFF);
+    Set(candidate, 40, 30, 0xFFFFFE);
+    const Image picture = host::outputs::DifferencePicture(baseline, candidate);
+    constexpr int kHalo = host::outputs::kDifferenceHalo;
+    for (std::int32_t y = 0; y < 60; ++y) {
+        for (std::int32_t x = 0; x < 80; ++x) {
+            const bool ringed = std::abs(x - 40) <= kHalo && std::abs(y - 30) <= kHalo;
+            const std::uint32_t expected = x == 40 && y == 30 ? host::outputs::kChangedColour
+                                           : ringed           ? host::outputs::kHaloColour
+                                                              : 0x3F3F3F; // white, dimmed
+            ASSERT_EQ(Colour(picture, x, y), expected) << "at " << x << ", " << y;
+        }
+    }
+}
+
+TEST(ReportPictures, NamesItGivesAreTheNamesItKnows) {
+    for (const char* which : {"baseline", "candidate", "difference"}) {
+        const std::string name =
+            fs::path(host::outputs::ReportPicture(7, which)).filename().string();
+        EXPECT_EQ(name, std::string("frame-00007-") + which + ".png");
+        EXPECT_TRUE(host::outputs::IsReportPicture(name)) << name;
+        EXPECT_TRUE(host::outputs::IsReportPicture(
+            fs::path(host::outputs::ReportPicture(123456, which)).filename().string()));
+    }
+    for (const char* name :
+         {"frame-00007.png", "frame-0007-baseline.png", "frame-00007-other.png",
+          "frame-000007-baseline.png", "notes.png", "frame-0000x-baseline.png"}) {
+        EXPECT_FALSE(host::outputs::IsReportPicture(name)) << name;
+    }
+}
+
+#endif // TACTORA_PNG
+
+// Whole runs: the probe module against itself and against its two changed builds, which
+// differ in frame 5 only.
+class CompareRun : public RunFolder {};
+
+struct RunCase {
+    const char* name;
+    const char* candidate;
+    int status;
+    std::vector<std::string> summary; // lines the summary holds
+};
+
+TEST_F(CompareRun, EachPairGivesItsStatusSummaryAndFirstDifference) {
+#if defined(TACTORA_PNG)
+    const std::string same = "frames that differ: 0 (calls in 0, pixels in 0).";
+    const std::string oneCall = "frames that differ: 1 (calls in 1, pixels in 0).";
+#else
+    const std::string same = "frames that differ: 0 (calls in 0, pixels not compared).";
+    const std::string oneCall = "frames that differ: 1 (calls in 1, pixels not compared).";
+#endif
+    const RunCase cases[] =
+    { {"the same module",
+       TACTORA_PROBE_BASELINE_PATH,
+       host::app::kExitOk,
+       {"Frames compared: 10; " + same, "First differing call: none."}},
+      {"one call in one frame",
+       TACTORA_PROBE_CALL_PATH,
+       host::app::kExitDiffers,
+       {"Frames compared: 10; " + oneCall, "First differing call: frame 5, call 4, /args/0",
+        R"(  baseline  {"frame":5,"call":"CanvasWrapper::GetStringSize","args":["frame",1.0,1.0],)",
+        R"(  candidate {"frame":5,"call":"CanvasWrapper::GetStringSize","args":["frame!",1.0,1.0],)"}},
+#if defined(TACTORA_PNG)
+      {"pixels only",
+       TACTORA_PROBE_PIXELS_PATH,
+       host::app::kExitDiffers,
+       {"Frames compared: 10; frames that differ: 1 (calls in 0, pixels in 1).",
+        "First differing call: none.", "First differing pixels: frame 5; largest difference"}},
+#endif
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run({"--compare", TACTORA_PROBE_BASELINE_PATH, "--plugin", c.candidate,
+                       "--frames", "0:9"}),
+                  c.status)
+            << err.str();
+        for (const std::string& line : c.summary) {
+            EXPECT_NE(out.str().find(line), std::string::npos) << line << "\nin\n" << out.str();
+        }
+    }
+}
+
+#if !defined(_WIN32) // the scenarios are read from the source tree, which Wine does not see
+// The real plugin against itself on every scenario of the repository, the examples too: two
+// private copies of one file, two worlds, not one difference.
+TEST_F(CompareRun, ThePluginAgainstItselfDiffersNowhere) {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(fs::path(TACTORA_SOURCE_DIR) / "scenarios")) {
+        if (entry.path().extension() != ".json") {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        EXPECT_EQ(run({entry.path().string(), "--compare", plugin}), host::app::kExitOk)
+            << out.str() << err.str();
+        EXPECT_NE(out.str().find("; frames that differ: 0 ("), std::string::npos) << out.str();
+    }
+}
+#endif
+
+#if defined(TACTORA_PNG)
+TEST_F(CompareRun, TheReportHoldsThePagePicturesOfEachDifferingFrame) {
+    ASSERT_EQ(run({"--compare", TACTORA_PROBE_BASELINE_PATH, "--plugin", TACTORA_PROBE_PIXELS_PATH,
+                   "--frames", "0:9", "--report", (dir / "report").string()}),
+              host::app::kExitDiffers)
+        << err.str();
+    const std::string page = read(dir / "report" / "index.html");
+    EXPECT_NE(page.find("<td id=\"frames-compared\">10</td>"), std::string::npos);
+    EXPECT_NE(page.find("<td id=\"frames-differing\">1</td>"), std::string::npos);
+    EXPECT_NE(page.find("id=\"frame-5\""), std::string::npos);
+    EXPECT_EQ(filesIn(dir / "report" / "frames"),
+              (std::vector<std::string>{"frame-00005-baseline.png", "frame-00005-candidate.png",
+                                        "frame-00005-difference.png"}));
+    // The difference picture marks the half-pixel move at x = 1000, y = 500.
+    const Image difference =
+        Image::ReadPng(dir / "report" / "frames" / "frame-00005-difference.png");
+    EXPECT_EQ(Colour(difference, 1000, 500), host::outputs::kChangedColour);
+    // A second run into the same folder drops the pictures of frames that no longer differ.
+    ASSERT_EQ(
+        run({"--compare", TACTORA_PROBE_BASELINE_PATH, "--plugin", TACTORA_PROBE_BASELINE_PATH,
+             "--frames", "0:9", "--report", (dir / "report").string()}),
+        host::app::kExitOk)
+        << err.str();
+    EXPECT_TRUE(filesIn(dir / "report" / "frames").empty());
+    EXPECT_NE(read(dir / "report" / "index.html").find("No difference in 10 frames"),
+              std::string::npos);
+}
+#endif // TACTORA_PNG
+
+TEST_F(CompareRun, OptionsThatDoNotGoTogether) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"--report", "r"},
+        {"--report-frames", "3"},
+        {"--compare", plugin, "--png"},
+        {"--compare", plugin, "--trace", "t.jsonl"},
+        {"--compare", plugin, "--live"},
+        {"--compare", plugin, "--report-frames", "-1"},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.front() + " " + line[1]);
+        EXPECT_EQ(run(line), host::app::kExitBadInput) << out.str();
+        EXPECT_FALSE(err.str().empty());
+    }
+}
+
+} // namespace
