@@ -5,12 +5,14 @@
 
 #if defined(TACTORA_PNG)
 #include "host/outputs/CallPicture.h"
+#include "host/outputs/PixelCompare.h"
 #include "host/render/FramePainter.h"
 #endif
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -120,6 +122,9 @@ TEST(CallPicture, ThePictureThroughACallAndThePixelsItChanged) {
                                  static_cast<std::size_t>(alone.Stride()) * 48));
 
         EXPECT_EQ(result.changedCount, expected[i].changed);
+        // The highlight marks the changed pixels and leaves every other one as painted.
+        EXPECT_EQ(host::outputs::ChangedPixels(result.picture, host::outputs::Highlighted(result)),
+                  result.changed);
         for (int y = 0; y < 48; ++y) {
             for (int x = 0; x < 64; ++x) {
                 const bool inBox = x >= 10 && x < 22 && y >= 8 && y < 14;
@@ -131,6 +136,26 @@ TEST(CallPicture, ThePictureThroughACallAndThePixelsItChanged) {
             }
         }
     }
+}
+
+// A changed pixel of any colour, magenta and its neighbours too, is marked; an unchanged one
+// is left alone whatever its colour.
+TEST(CallPicture, TheHighlightShowsOnEveryColour) {
+    const std::uint32_t colours[] = {0x000000, 0xFFFFFF, 0x808080, 0xFF00FF, 0xFE01FE,
+                                     0x00FF00, 0xFF0000, 0x7F007F, 0xFF80FF, 0x123456};
+    constexpr int kCount = static_cast<int>(std::size(colours));
+    host::outputs::CallPicture call{host::render::Image(kCount, 2), {}, 0};
+    cairo_surface_flush(call.picture.Surface());
+    unsigned char* data = cairo_image_surface_get_data(call.picture.Surface());
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < kCount; ++x) {
+            std::memcpy(data + y * call.picture.Stride() + x * 4, &colours[x], 4);
+            call.changed.push_back(y == 0 ? 1 : 0); // the first row changed, the second not
+        }
+    }
+    cairo_surface_mark_dirty(call.picture.Surface());
+    EXPECT_EQ(host::outputs::ChangedPixels(call.picture, host::outputs::Highlighted(call)),
+              call.changed);
 }
 
 } // namespace

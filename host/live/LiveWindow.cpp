@@ -33,6 +33,7 @@ double Now() {
 std::vector<std::unique_ptr<Panel>> MakePanels() {
     std::vector<std::unique_ptr<Panel>> panels;
     panels.push_back(MakeTimelinePanel());
+    panels.push_back(MakeFrameTimesPanel());
     panels.push_back(MakePluginPanel());
     panels.push_back(MakeCallsPanel());
     panels.push_back(MakeConsolePanel());
@@ -116,7 +117,15 @@ public:
 
 private:
     PanelView View() const {
-        return {loop_, world_, shown_, transport_, console_, recorder_, paintSeconds_};
+        return {loop_,
+                world_,
+                shown_,
+                transport_,
+                console_,
+                recorder_,
+                pictures_.Painter(),
+                paintSeconds_,
+                presentSeconds_};
     }
 
     void PlayOne(double seconds) {
@@ -159,6 +168,7 @@ private:
         backend_.Flip();
         UpdateTitle();
         const double presented = Now();
+        presentSeconds_ = presented - uploaded;
         if (benchmark_.On() &&
             benchmark_.Add(loop_.LastTimes(), paintSeconds_, uploaded - begun - paintSeconds_,
                            composed - uploaded, presented - composed, presented - start)) {
@@ -171,6 +181,18 @@ private:
     // pixels, which saves a copy of the whole frame.
     void ShowFrame() {
         const outputs::FrameRecord record = shown_.Record();
+        for (const auto& panel : panels_) {
+            const double start = Now();
+            if (const render::Image* picture = panel->GameView(View())) {
+                if (picture->Width() == backend_.View().X &&
+                    picture->Height() == backend_.View().Y) {
+                    backend_.UploadView(picture->Data(), picture->Stride());
+                    paintSeconds_ = Now() - start;
+                    inTexture_.reset(); // the frame goes back in once the panel lets go
+                    return;
+                }
+            }
+        }
         if (inTexture_ == record.serial) {
             paintSeconds_ = 0.0;
             return;
@@ -267,6 +289,7 @@ private:
     bool running_ = true;
     bool showPanels_ = true;
     double paintSeconds_ = 0.0;
+    double presentSeconds_ = 0.0;
     std::optional<std::uint64_t> inTexture_; // the serial of the frame the texture holds
 };
 

@@ -10,6 +10,8 @@
 #include "ShownFrame.h"
 #include "Transport.h"
 #include "host/frame/FrameLoop.h"
+#include "host/render/FramePainter.h"
+#include "host/render/Image.h"
 #include "host/world/World.h"
 
 #include <memory>
@@ -24,7 +26,9 @@ struct PanelView {
     const Transport& transport;
     const Console& console;
     const Recorder& recorder;
-    double paintSeconds = 0.0; // painting the frame shown
+    const render::FramePainter& painter;
+    double paintSeconds = 0.0;   // painting the frame shown
+    double presentSeconds = 0.0; // composing and showing the window, the frame before
 };
 
 class Panel {
@@ -37,9 +41,14 @@ public:
     // Around each frame the window plays (not the frames a benchmark or a reload plays).
     virtual void BeforeFrame(World& /*world*/) {}
     virtual void AfterFrame(const PanelView& /*view*/) {}
+
+    // A picture of the game view's size to show instead of the frame, or null: a panel that
+    // inspects the frame (the calls panel's selected call) shows it there.
+    virtual const render::Image* GameView(const PanelView& /*view*/) { return nullptr; }
 };
 
 std::unique_ptr<Panel> MakeTimelinePanel();
+std::unique_ptr<Panel> MakeFrameTimesPanel();
 std::unique_ptr<Panel> MakePluginPanel();
 std::unique_ptr<Panel> MakeCallsPanel();
 std::unique_ptr<Panel> MakeConsolePanel();

@@ -33,4 +33,8 @@ struct CallPicture {
 CallPicture PaintThrough(const render::FramePainter& painter, const World& world,
                          const Canvas& canvas, std::size_t ops);
 
+// The picture with every changed pixel, and no other, marked: half way to magenta, or to green
+// where the pixel is near magenta already, so that each changed pixel shows on any colour.
+render::Image Highlighted(const CallPicture& call);
+
 } // namespace host::outputs

@@ -1,13 +1,21 @@
-// The frame's SDK calls: counts per operation and, when asked, the list, filterable.
+// The frame's SDK calls: counts per operation and, when asked, the list, filterable. A call
+// selected in the list shows its arguments and result, and the game view shows the frame
+// painted up to and including that call with the pixels the call changed marked, as a frame
+// debugger does.
 
 #include "host/live/Panel.h"
+#include "host/outputs/CallPicture.h"
 #include "host/outputs/Trace.h"
 
 #include <imgui.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host::live {
@@ -19,7 +27,7 @@ constexpr std::size_t kListedCalls = 5000; // the list keeps this many of a fram
 class CallsPanel : public Panel {
 public:
     const char* Title() const override { return "SDK calls this frame"; }
-    float Share() const override { return 0.32f; }
+    float Share() const override { return 0.34f; }
 
     void BeforeFrame(World& world) override {
         before_ = world.calls.Counts();
@@ -50,9 +58,32 @@ public:
         for (std::size_t i = 0; i < after.size(); ++i) {
             counts_[i] = after[i] - before_[i];
         }
+        // A selection holds while the same replay frame is played again (paused, or the same
+        // frame stepped to); another frame has other calls.
+        if (selected_ &&
+            (view.shown.Frame() != selectedFrame_ || *selected_ >= frameCalls_.size())) {
+            selected_.reset();
+        }
     }
 
-    void Draw(const PanelView& /*view*/) override {
+    const render::Image* GameView(const PanelView& view) override {
+        if (!listCalls_ || !selected_ || *selected_ >= frameCalls_.size() ||
+            !view.shown.HasFrame()) {
+            return nullptr;
+        }
+        const outputs::FrameRecord record = view.shown.Record();
+        if (!marked_ || markedFor_ != std::pair{record.serial, *selected_}) {
+            const outputs::CallPicture call =
+                outputs::PaintThrough(view.painter, record.world, record.canvas,
+                                      outputs::OpsThrough(frameCalls_, *selected_));
+            marked_.emplace(outputs::Highlighted(call));
+            changedPixels_ = call.changedCount;
+            markedFor_ = {record.serial, *selected_};
+        }
+        return &*marked_;
+    }
+
+    void Draw(const PanelView& view) override {
         std::uint64_t total = 0;
         for (std::uint64_t n : counts_) {
             total += n;
@@ -67,7 +98,7 @@ public:
         if (ImGui::BeginTable("counts", 2,
                               ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
                                   ImGuiTableFlags_BordersInnerV,
-                              {0, listCalls_ ? 110.0f : 0.0f})) {
+                              {0, listCalls_ ? (selected_ ? 60.0f : 110.0f) : 0.0f})) {
             ImGui::TableSetupColumn("call", ImGuiTableColumnFlags_WidthStretch);
             ImGui::TableSetupColumn("count", ImGuiTableColumnFlags_WidthFixed, 56.0f);
             for (std::size_t i = 0; i < counts_.size(); ++i) {
@@ -85,27 +116,80 @@ public:
             ImGui::EndTable();
         }
         if (listCalls_) {
-            ImGui::BeginChild("list");
+            const bool detail = selected_ && *selected_ < frameCalls_.size();
+            ImGui::BeginChild("list", {0, detail ? -92.0f : 0.0f});
             std::size_t shown = 0;
-            for (const TraceEntry& entry : frameCalls_) {
-                std::string text = outputs::TraceLine(entry);
-                if (!text.empty() && text.back() == '\n') {
-                    text.pop_back();
-                }
+            for (std::size_t i = 0; i < frameCalls_.size(); ++i) {
+                const std::string text = LineOf(frameCalls_[i]);
                 if (!filter.empty() && text.find(filter) == std::string::npos) {
                     continue;
                 }
-                ImGui::TextUnformatted(text.c_str());
+                ImGui::PushID(static_cast<int>(i));
+                if (ImGui::Selectable(text.c_str(), selected_ == i)) {
+                    if (selected_ == i) {
+                        selected_.reset();
+                    } else {
+                        selected_ = i;
+                        selectedFrame_ = view.shown.Frame();
+                    }
+                }
+                ImGui::PopID();
                 if (++shown >= 400) {
                     ImGui::TextDisabled("(the rest not shown)");
                     break;
                 }
             }
             ImGui::EndChild();
+            if (detail) {
+                DrawDetail(frameCalls_[*selected_]);
+            }
+        } else {
+            selected_.reset();
         }
     }
 
 private:
+    static std::string LineOf(const TraceEntry& entry) {
+        std::string text = outputs::TraceLine(entry);
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return text;
+    }
+
+    // The selected call: its name, each argument, its result and the pixels it changed.
+    void DrawDetail(const TraceEntry& entry) const {
+        const nlohmann::json line = nlohmann::json::parse(LineOf(entry), nullptr, false);
+        const std::string_view name = CallName(entry.call);
+        ImGui::Separator();
+        ImGui::Text("call %zu: %.*s%s", *selected_ + 1, static_cast<int>(name.size()), name.data(),
+                    entry.nullHandle ? " (through a null handle)" : "");
+        if (line.is_object() && line.contains("args")) {
+            std::string args;
+            for (const auto& arg : line["args"]) {
+                args += (args.empty() ? "" : ",  ") +
+                        arg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            }
+            ImGui::TextWrapped("arguments: %s", args.empty() ? "none" : args.c_str());
+            ImGui::TextWrapped(
+                "result: %s",
+                line.contains("result")
+                    ? line["result"]
+                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                          .c_str()
+                    : "none");
+        }
+        if (marked_ && markedFor_.second == *selected_) {
+            ImGui::Text("%lld pixels changed (marked in the game view)",
+                        static_cast<long long>(changedPixels_));
+        }
+    }
+
+    std::optional<std::size_t> selected_; // an index into frameCalls_
+    std::int64_t selectedFrame_ = 0;
+    std::optional<render::Image> marked_; // the frame through the selected call, marked
+    std::pair<std::uint64_t, std::size_t> markedFor_{}; // the frame's serial, the call
+    std::int64_t changedPixels_ = 0;
     bool listCalls_ = false;
     bool hooked_ = false;
     char filter_[64] = {};

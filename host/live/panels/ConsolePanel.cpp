@@ -11,7 +11,7 @@ namespace {
 class ConsolePanel : public Panel {
 public:
     const char* Title() const override { return "Console"; }
-    float Share() const override { return 0.18f; }
+    float Share() const override { return 0.12f; }
 
     void Draw(const PanelView& view) override {
         for (const std::string& line : view.console.History()) {

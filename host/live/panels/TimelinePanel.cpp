@@ -12,7 +12,7 @@ namespace {
 class TimelinePanel : public Panel {
 public:
     const char* Title() const override { return "Timeline"; }
-    float Share() const override { return 0.20f; }
+    float Share() const override { return 0.12f; }
 
     void Draw(const PanelView& view) override {
         const std::int64_t frame = view.shown.Frame();
@@ -21,9 +21,6 @@ public:
         ImGui::Text("speed %.2gx   %s   replay %s", view.transport.Speed(),
                     view.transport.Paused() ? "paused" : "playing",
                     view.world.inReplay ? "on" : "off");
-        const frame::FrameTimes& t = view.loop.LastTimes();
-        ImGui::Text("world %.2f  plugin %.2f  painting %.2f ms", t.step * 1e3, t.plugin * 1e3,
-                    view.paintSeconds * 1e3);
         if (view.recorder.Recording()) {
             ImGui::TextColored({1, 0.3f, 0.3f, 1}, "recording: %lld frames",
                                static_cast<long long>(view.recorder.Frames()));
