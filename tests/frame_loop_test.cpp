@@ -2,6 +2,7 @@
 // what the outputs are handed.
 
 #include "host/frame/FrameLoop.h"
+#include "host/outputs/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +91,9 @@ TEST_F(FrameLoopTest, LiveInputsRunAfterTheScriptAndTheCameraIsSteeredBeforeBoth
     host::frame::FrameInputs live;
     live.scriptFrom = 2; // frames 2 and 3 of the script: a live loop that skipped frame 2
     live.inputs = {{0, host::InputKind::GameKey, "One", 0, ""}};
-    live.steer = [this](host::World& w) {
+    live.steer = [this](host::World& w) -> std::optional<host::CameraPose> {
         steps.push_back("steer at " + std::to_string(w.camera->location.Z));
+        return std::nullopt;
     };
     loop->Play(3, &live);
     EXPECT_EQ(steps,
@@ -136,6 +138,90 @@ TEST_F(FrameLoopTest, AFramePlayedWithoutOutputsRunsItsInputsButNoOutputSeesIt) 
     loop->Play(2);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].serial, 1u) << "a frame no output saw takes no serial";
+}
+
+TEST_F(FrameLoopTest, ATimelineRunsTheScriptOnceThenEachRunsInputsAndCamera) {
+    const host::CameraPose flown{{10, 20, 30}, {-100, 200, 0}, 75.0f};
+    const std::vector<host::PlayedRun> runs = {
+        {3, 1, 1, {}, std::nullopt},
+        {2, 2, 0, {}, std::nullopt}, // back to frame 2, paused: the script does not run again
+        {5, 1, 1, {{5, host::InputKind::Command, "say extra", 0, ""}}, flown}};
+    std::vector<std::int64_t> played;
+    host::frame::TimelineHooks hooks;
+    hooks.after = [&](std::int64_t frame, std::uint64_t) { played.push_back(frame); };
+    host::frame::PlayTimeline(*loop, runs, true, host::kMaxPlayedFrames, hooks);
+    EXPECT_EQ(played, (std::vector<std::int64_t>{3, 2, 2, 5}));
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "command vee"), 1);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "command three"), 1);
+    const auto five = std::find(steps.begin(), steps.end(), "command five");
+    ASSERT_NE(five, steps.end());
+    EXPECT_EQ(*(five + 1), "command extra") << "a run's inputs follow the script's";
+    ASSERT_TRUE(world.camera);
+    EXPECT_EQ(world.camera->location.Y, 20.0f);
+    EXPECT_EQ(world.camera->rotation.Yaw, 200);
+    EXPECT_EQ(world.camera->fov, 75.0f);
+}
+
+TEST_F(FrameLoopTest, ARecordedSessionSavedAndReadBackIsTheTimelinePlayed) {
+    host::outputs::SessionRecorder recorder;
+    loop->AddOutput(recorder);
+    host::frame::ScriptCursor script;
+    const host::CameraPose flown{{0.1f, -2999.7f, 1e-7f}, {-1500, 16384, 3}, 90.0f};
+    struct Step {
+        std::int64_t frame;
+        std::vector<host::ScenarioInput> inputs;
+        std::optional<host::CameraPose> camera;
+    };
+    const std::vector<Step> session = {
+        {0, {}, {}},
+        {1, {}, {}},
+        {2, {}, {}},
+        {2, {}, {}},
+        {2, {}, {}},
+        {1, {{0, host::InputKind::GameKey, "One", 0, "from the live window"}}, {}},
+        {1, {{0, host::InputKind::GameKey, "One", 1, ""}}, {}},
+        {3, {}, flown},
+        {5, {}, flown},
+        {7, {}, flown},
+        {9, {}, {}},
+        {0, {}, {}}};
+    for (const Step& step : session) {
+        host::frame::FrameInputs inputs;
+        inputs.scriptFrom = script.Take(step.frame);
+        inputs.inputs = step.inputs;
+        const std::optional<host::CameraPose> camera = step.camera;
+        inputs.steer = [camera](host::World&) { return camera; };
+        loop->Play(step.frame, &inputs);
+    }
+    EXPECT_EQ(recorder.Frames(), static_cast<std::int64_t>(session.size()));
+
+    const std::string document =
+        host::outputs::SessionDocument(R"({"frames": 10, "inputs": [{"frame": 1, "key": "V"}],
+                                           "played": [{"frame": 4}]})",
+                                       recorder.Runs());
+    const host::Scenario read = host::ParseScenario(document, "session.json");
+    ASSERT_TRUE(read.played);
+    std::vector<std::int64_t> frames;
+    std::vector<std::string> inputs;
+    for (const host::PlayedRun& run : *read.played) {
+        for (std::int64_t i = 0; i < run.count; ++i) {
+            frames.push_back(run.frame + i * run.step);
+        }
+        for (const host::ScenarioInput& input : run.inputs) {
+            inputs.push_back(host::DescribeInput(input) + " " + input.note);
+        }
+        if (run.camera) {
+            EXPECT_EQ(run.camera->location.X, flown.location.X) << "exactly, not nearly";
+            EXPECT_EQ(run.camera->location.Y, flown.location.Y);
+            EXPECT_EQ(run.camera->location.Z, flown.location.Z);
+            EXPECT_EQ(run.camera->rotation.Roll, 3);
+        }
+    }
+    EXPECT_EQ(frames, (std::vector<std::int64_t>{0, 1, 2, 2, 2, 1, 1, 3, 5, 7, 9, 0}));
+    EXPECT_EQ(inputs, (std::vector<std::string>{"game key One, type 0 from the live window",
+                                                "game key One, type 1 "}));
+    EXPECT_EQ(read.inputs.size(), 1u) << "the scenario's own inputs stay";
+    EXPECT_EQ(read.played->size(), 6u) << "runs: 0-2, 2 paused, 1, 1, 3-7 flown, 9 and 0";
 }
 
 TEST_F(FrameLoopTest, WhileTheReplayIsOffNoTickFires) {

@@ -213,6 +213,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
         ->check(Whole(1));
     app.add_flag("--benchmark-hour", o.benchmarkHour,
                  "with --live: first trace an hour of play lines, then time");
+    app.add_option("--record", o.record,
+                   "with --live: save the session (frames played, keys, camera) as a scenario "
+                   "on quit and with F6")
+        ->type_name("FILE.json");
     app.add_flag("-q,--quiet", o.quiet, "no progress line, no summary; warnings still show");
     app.add_flag("--check", o.check, "check the scenario (and its commands) and stop");
     app.add_flag("--strict", o.strict, "exit 1 if the plugin calls through a null handle");
@@ -244,6 +248,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
     }
     if ((o.benchmark > 0 || o.benchmarkHour) && !o.live) {
         throw UsageError("--benchmark times the live window: it needs --live");
+    }
+    if (o.record && !o.live) {
+        throw UsageError("--record saves what is done in the live window: it needs --live");
     }
     if (o.live && (o.video || o.png || o.frames || !o.snapshots.empty() || o.every)) {
         throw UsageError("--live plays the replay in a window: --png, --video and --frames are "

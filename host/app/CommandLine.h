@@ -38,6 +38,8 @@ struct Options {
     bool live = false;
     std::int64_t benchmark = 0; // with --live: frames to time, then quit
     bool benchmarkHour = false;
+    // With --live: where the session is saved, on quit and with F6.
+    std::optional<std::filesystem::path> record;
     bool strict = false; // calls through null handles fail the run
     // --compare: the baseline module, played in lock-step with `plugin`.
     std::optional<std::filesystem::path> compare;

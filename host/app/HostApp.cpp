@@ -184,12 +184,17 @@ private:
     // The scenario, the range of frames recorded, the frames pictured and the scenario's
     // warnings.
     void ReadScenario() {
-        scenario_ = options_.scenario ? LoadScenarioFile(*options_.scenario)
-                                      : ParseScenario(DefaultScenarioText(), kDefaultScenarioName);
         scenarioName_ =
             options_.scenario ? options_.scenario->string() : std::string(kDefaultScenarioName);
+        scenarioText_ = options_.scenario ? ReadScenarioText(*options_.scenario)
+                                          : std::string(DefaultScenarioText());
+        scenario_ = ParseScenario(scenarioText_, scenarioName_);
         first_ = 0;
         last_ = scenario_.frames - 1;
+        if (options_.frames && scenario_.played && !options_.live) {
+            throw UsageError("--frames: " + scenarioName_ +
+                             " is a saved session; it plays its frames as they were played");
+        }
         if (options_.frames) {
             std::tie(first_, last_) = *options_.frames;
             if (last_ >= scenario_.frames) {
@@ -199,9 +204,41 @@ private:
             }
         }
         ChoosePictures(scenario_, options_, scenarioName_, first_, last_);
+        if (scenario_.played && !options_.live) {
+            PictureTimeline();
+        }
         for (const std::string& warning : scenario_.warnings) {
             io_.err << "tactora-host: warning: " << warning << '\n';
         }
+    }
+
+    // A session pictures each snapshot frame the first time it is played, and its last frame
+    // played when it plays none.
+    void PictureTimeline() {
+        std::vector<bool> seen(static_cast<std::size_t>(scenario_.frames), false);
+        timelineSnapshots_ = 0;
+        std::int64_t lastPlayed = 0;
+        for (const PlayedRun& run : *scenario_.played) {
+            const std::int64_t distinct = run.step == 0 ? 1 : run.count;
+            for (std::int64_t i = 0; i < distinct; ++i) {
+                lastPlayed = run.frame + i * run.step;
+                if (!seen[static_cast<std::size_t>(lastPlayed)]) {
+                    seen[static_cast<std::size_t>(lastPlayed)] = true;
+                    timelineSnapshots_ += scenario_.IsSnapshot(lastPlayed) ? 1 : 0;
+                }
+            }
+        }
+        if (options_.png && timelineSnapshots_ == 0) {
+            auto& frames = scenario_.snapshots.emplace();
+            frames.push_back(lastPlayed);
+            timelineSnapshots_ = 1;
+        }
+        pictured_.assign(static_cast<std::size_t>(scenario_.frames), false);
+    }
+
+    // Whether the frame being played is pictured.
+    bool Pictured(std::int64_t frame) const {
+        return scenario_.IsSnapshot(frame) && (!scenario_.played || firstTime_);
     }
 
     void RefuseWhatThisBuildLacks() const {
@@ -311,7 +348,7 @@ private:
             return files_.Stage(final);
         };
         const outputs::FrameFilter snapshot = [this](std::int64_t frame) {
-            return scenario_.IsSnapshot(frame);
+            return Pictured(frame);
         };
         if (options_.png || options_.video || options_.live) {
             painter_.emplace();
@@ -384,6 +421,8 @@ private:
             settings.benchmarkFrames = 600;
         }
         settings.recordings = options_.out;
+        settings.record = options_.record;
+        settings.scenarioText = scenarioText_;
         return live::RunLiveWindow(*loop_, world_, *pictures_, settings, io_.out);
 #else
         return kExitOk; // refused before
@@ -391,12 +430,38 @@ private:
     }
 
     void Play() {
+        if (scenario_.played) {
+            PlaySession();
+            return;
+        }
         ProgressLine progress(io_.err, last_ + 1, io_.progress && !options_.quiet);
         for (std::int64_t frame = 0; frame <= last_; ++frame) {
             const std::uint64_t calls = loop_->Play(frame);
             report_->Frame(frame, calls, scenario_.IsSnapshot(frame));
             progress.Update(frame + 1);
         }
+        progress.End();
+        loop_->Finish();
+    }
+
+    // A saved session: its frames as they were played in the window.
+    void PlaySession() {
+        std::int64_t total = 0;
+        for (const PlayedRun& run : *scenario_.played) {
+            total += run.count;
+        }
+        ProgressLine progress(io_.err, total, io_.progress && !options_.quiet);
+        std::int64_t played = 0;
+        frame::TimelineHooks hooks;
+        hooks.before = [this](std::int64_t frame) {
+            firstTime_ = !pictured_[static_cast<std::size_t>(frame)];
+            pictured_[static_cast<std::size_t>(frame)] = true;
+        };
+        hooks.after = [&](std::int64_t frame, std::uint64_t calls) {
+            report_->Frame(frame, calls, Pictured(frame));
+            progress.Update(++played);
+        };
+        frame::PlayTimeline(*loop_, *scenario_.played, true, kMaxPlayedFrames, hooks);
         progress.End();
         loop_->Finish();
     }
@@ -456,6 +521,9 @@ private:
     }
 
     std::size_t SnapshotCount() const {
+        if (scenario_.played && !options_.live) {
+            return static_cast<std::size_t>(timelineSnapshots_);
+        }
         return static_cast<std::size_t>(scenario_.SnapshotsBetween(first_, last_));
     }
 
@@ -463,6 +531,10 @@ private:
     Streams io_;
     Scenario scenario_;
     std::string scenarioName_;
+    std::string scenarioText_; // the document, which a saved session keeps
+    std::int64_t timelineSnapshots_ = 0;
+    std::vector<bool> pictured_; // a session's frames pictured so far
+    bool firstTime_ = true;      // the frame being played is played for the first time
     std::int64_t first_ = 0, last_ = 0;
 
     OutputFiles files_;

@@ -80,14 +80,16 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const FrameInputs* inputs) {
     if (onReplay && world_.inReplay != wasInReplay) {
         onReplay(world_.inReplay);
     }
+    std::optional<CameraPose> flown;
     if (inputs != nullptr && inputs->steer) {
-        inputs->steer(world_);
+        flown = inputs->steer(world_);
     }
     times_.step = Since(start);
 
     start = std::chrono::steady_clock::now();
     const bool toOutputs = frame >= first_ && (inputs == nullptr || inputs->outputs);
     std::vector<ScenarioInput> ran;
+    std::size_t scripted = 0;
     const auto run = [this, &ran, toOutputs](const ScenarioInput& input) {
         if (onInput) {
             onInput(input);
@@ -107,6 +109,7 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const FrameInputs* inputs) {
         for (auto it = first; it != byFrame_.end() && scenario_.inputs[*it].frame <= frame; ++it) {
             run(scenario_.inputs[*it]);
         }
+        scripted = ran.size();
     }
     if (inputs != nullptr) {
         for (const ScenarioInput& input : inputs->inputs) {
@@ -119,8 +122,8 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const FrameInputs* inputs) {
 
     start = std::chrono::steady_clock::now();
     if (toOutputs) {
-        const outputs::FrameRecord record{++serial_,      frame,  SecondsOf(frame),
-                                          std::move(ran), world_, canvas_};
+        const outputs::FrameRecord record{++serial_, frame,   SecondsOf(frame), std::move(ran),
+                                          world_,    canvas_, scripted,         flown};
         for (outputs::FrameOutput* output : outputs_) {
             output->Consume(record);
         }
@@ -132,6 +135,45 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const FrameInputs* inputs) {
 void FrameLoop::Finish() {
     for (outputs::FrameOutput* output : outputs_) {
         output->Finish();
+    }
+}
+
+void PlayTimeline(FrameLoop& loop, const std::vector<PlayedRun>& runs, bool outputs,
+                  std::int64_t limit, const TimelineHooks& hooks) {
+    ScriptCursor script;
+    FrameInputs inputs;
+    inputs.outputs = outputs;
+    std::int64_t count = 0;
+    for (const PlayedRun& run : runs) {
+        const std::optional<CameraPose> camera = run.camera;
+        if (camera) {
+            inputs.steer = [&camera](World& world) -> std::optional<CameraPose> {
+                if (world.camera) {
+                    world.camera->location = camera->location;
+                    world.camera->rotation = camera->rotation;
+                    world.camera->fov = camera->fov;
+                }
+                return camera;
+            };
+        } else {
+            inputs.steer = nullptr;
+        }
+        for (std::int64_t i = 0; i < run.count && count < limit; ++i, ++count) {
+            const std::int64_t frame = run.frame + i * run.step;
+            inputs.scriptFrom = script.Take(frame);
+            if (i == 0) {
+                inputs.inputs = run.inputs;
+            } else {
+                inputs.inputs.clear();
+            }
+            if (hooks.before) {
+                hooks.before(frame);
+            }
+            const std::uint64_t calls = loop.Play(frame, &inputs);
+            if (hooks.after) {
+                hooks.after(frame, calls);
+            }
+        }
     }
 }
 

@@ -24,7 +24,9 @@ struct FrameInputs {
     // no scripted input runs.
     std::optional<std::int64_t> scriptFrom;
     std::vector<ScenarioInput> inputs; // run after the scenario's, in order
-    std::function<void(World&)> steer; // after the world moved, before any input: the camera
+    // After the world moved, before any input: the camera a user flies. Returns the pose it gave
+    // the camera, or none when the script has it.
+    std::function<std::optional<CameraPose>(World&)> steer;
     // False: the frame is played for the plugin's state alone and no output sees it (a
     // benchmark's preparation, a reload's replay).
     bool outputs = true;
@@ -35,6 +37,26 @@ struct FrameTimes {
     double step = 0.0;    // the world moving to the frame
     double plugin = 0.0;  // the inputs, ticks and draw call-backs: the plugin's own work
     double outputs = 0.0; // every output consuming the frame
+};
+
+// The script's inputs run once each, the first time playback passes their frame, however the
+// frames are played (looping, stepping back, several frames at a time).
+class ScriptCursor {
+public:
+    // The first frame whose inputs are still to run with `frame`, or none; takes them as run.
+    std::optional<std::int64_t> Take(std::int64_t frame) {
+        if (frame <= done_) {
+            return std::nullopt;
+        }
+        const std::int64_t from = done_ + 1;
+        done_ = frame;
+        return from;
+    }
+    // The inputs up to `frame` count as run.
+    void RunTo(std::int64_t frame) { done_ = frame; }
+
+private:
+    std::int64_t done_ = -1; // the last frame whose inputs ran
 };
 
 class FrameLoop {
@@ -77,5 +99,14 @@ private:
     bool played_ = false;
     FrameTimes times_;
 };
+
+// Plays a saved session's timeline (Scenario::played), or its first `limit` frames: each frame
+// with the script's inputs as the window ran them, then the run's inputs and camera.
+struct TimelineHooks {
+    std::function<void(std::int64_t frame)> before;                     // each frame, first
+    std::function<void(std::int64_t frame, std::uint64_t calls)> after; // its SDK calls
+};
+void PlayTimeline(FrameLoop& loop, const std::vector<PlayedRun>& runs, bool outputs,
+                  std::int64_t limit = kMaxPlayedFrames, const TimelineHooks& hooks = {});
 
 } // namespace host::frame

@@ -25,7 +25,7 @@ ScenarioInput Benchmark::TraceAnHour(frame::FrameLoop& loop, FlyCamera& camera, 
     hour.outputs = false;
     hour.inputs = {{0, InputKind::Command, "draw_line", 0, "the benchmark's hour"}};
     for (std::int64_t frame = 0; frame < kHourOfFrames; ++frame) {
-        hour.steer = [frame](World& world) {
+        hour.steer = [frame](World& world) -> std::optional<CameraPose> {
             constexpr double kTurn = 2.0 * std::numbers::pi;
             const double seconds = static_cast<double>(frame) / 60.0;
             const double around = kTurn * seconds / 60.0;
@@ -42,6 +42,7 @@ ScenarioInput Benchmark::TraceAnHour(frame::FrameLoop& loop, FlyCamera& camera, 
             };
             cam.rotation = {units(-0.3 + 0.15 * std::cos(kTurn * seconds / 11.0)),
                             units(around + kTurn / 2.0 + sweep), 0};
+            return std::nullopt; // no output sees the hour
         };
         loop.Play(frame, &hour);
         hour.inputs.clear();

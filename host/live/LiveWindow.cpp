@@ -10,11 +10,13 @@
 #include "Recorder.h"
 #include "ShownFrame.h"
 #include "Transport.h"
+#include "host/outputs/Session.h"
 
 #include <imgui.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -54,6 +56,7 @@ public:
           panels_(MakePanels()) {
         loop_.AddOutput(shown_);
         loop_.AddOutput(recorder_);
+        loop_.AddOutput(session_);
         previousSink_ = world_.calls.sink;
         input_.onQuit = [this] { running_ = false; };
         input_.inView = [this](int x, int y) {
@@ -63,6 +66,13 @@ public:
         input_.windowKeys[SDLK_F1] = [this] {
             showPanels_ = !showPanels_;
             backend_.ShowPanels(showPanels_);
+        };
+        input_.windowKeys[SDLK_F6] = [this] {
+            try {
+                console_.Log(SaveSession());
+            } catch (const std::exception& error) {
+                console_.Log(error.what());
+            }
         };
         input_.windowKeys[SDLK_F9] = [this] {
             try {
@@ -112,10 +122,33 @@ public:
         if (benchmark_.On()) {
             ReportBenchmark();
         }
+        if (settings_.record) {
+            out_ << SaveSession() << '\n';
+        }
         return 0;
     }
 
 private:
+    // Saves the session so far: to --record's file, or else a new file in the recordings
+    // folder. Returns what the console says of it.
+    std::string SaveSession() {
+        std::filesystem::path file;
+        if (settings_.record) {
+            file = *settings_.record;
+        } else {
+            const std::time_t now = std::time(nullptr);
+            char name[64];
+            std::strftime(name, sizeof name, "tactora-session-%Y%m%d-%H%M%S.json",
+                          std::localtime(&now));
+            std::filesystem::create_directories(settings_.recordings);
+            file = settings_.recordings / name;
+        }
+        outputs::WriteSession(file,
+                              outputs::SessionDocument(settings_.scenarioText, session_.Runs()));
+        return "saved the session (" + std::to_string(session_.Frames()) + " frames) to " +
+               file.string();
+    }
+
     PanelView View() const {
         return {loop_,
                 world_,
@@ -133,7 +166,7 @@ private:
         frame::FrameInputs inputs;
         inputs.scriptFrom = transport_.TakeScript(frame);
         inputs.inputs = input_.TakeInputs();
-        inputs.steer = [this, seconds](World& world) { camera_.Steer(world, seconds); };
+        inputs.steer = [this, seconds](World& world) { return camera_.Steer(world, seconds); };
         for (const ScenarioInput& input : inputs.inputs) {
             if (input.kind != InputKind::Command) {
                 console_.Log(DescribeInput(input));
@@ -281,6 +314,7 @@ private:
     Console console_;
     ShownFrame shown_;
     Recorder recorder_;
+    outputs::SessionRecorder session_;
     InputRouter input_;
     Benchmark benchmark_;
     std::vector<std::unique_ptr<Panel>> panels_;

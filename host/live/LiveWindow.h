@@ -12,8 +12,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 
 namespace host::live {
 
@@ -30,8 +32,12 @@ struct LiveSettings {
     // With a benchmark: first trace an hour of play lines, then time them from a camera looking
     // into a corner.
     bool benchmarkHour = false;
-    // Where F9 puts its recordings.
+    // Where F9 puts its recordings, and F6 its sessions when there is no `record`.
     std::filesystem::path recordings = ".";
+    // Where the session is saved, on quit and with F6.
+    std::optional<std::filesystem::path> record;
+    // The scenario's document, which a saved session keeps.
+    std::string scenarioText;
 };
 
 // Opens the window and runs until Esc or the window is closed; returns the exit status. Throws

@@ -18,12 +18,14 @@ public:
         inputs_ = frame.inputs;
         canvas_ = &frame.canvas;
         world_ = &frame.world;
+        scripted_ = frame.scripted;
+        camera_ = frame.camera;
     }
 
     bool HasFrame() const { return canvas_ != nullptr; }
     // Only with a frame.
     outputs::FrameRecord Record() const {
-        return {serial_, frame_, seconds_, inputs_, *world_, *canvas_};
+        return {serial_, frame_, seconds_, inputs_, *world_, *canvas_, scripted_, camera_};
     }
     std::int64_t Frame() const { return frame_; }
     const std::vector<ScenarioInput>& Inputs() const { return inputs_; }
@@ -35,6 +37,8 @@ private:
     std::vector<ScenarioInput> inputs_;
     const Canvas* canvas_ = nullptr;
     const World* world_ = nullptr;
+    std::size_t scripted_ = 0;
+    std::optional<CameraPose> camera_;
 };
 
 } // namespace host::live

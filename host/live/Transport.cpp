@@ -17,13 +17,4 @@ std::int64_t Transport::Frame() const {
     return static_cast<std::int64_t>(std::floor(position_));
 }
 
-std::optional<std::int64_t> Transport::TakeScript(std::int64_t frame) {
-    if (frame <= scripted_) {
-        return std::nullopt;
-    }
-    const std::int64_t from = scripted_ + 1;
-    scripted_ = frame;
-    return from;
-}
-
 } // namespace host::live

@@ -4,6 +4,8 @@
 // plugin's own state is never rewound. The replay's scripted inputs run once, the first time
 // playback passes their frame, however fast it plays.
 
+#include "host/frame/FrameLoop.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +45,9 @@ public:
     std::int64_t Frame() const;
     // The first frame whose scripted inputs are still to run with the frame played now, or none
     // when they have run; takes them as run.
-    std::optional<std::int64_t> TakeScript(std::int64_t frame);
+    std::optional<std::int64_t> TakeScript(std::int64_t frame) { return script_.Take(frame); }
     // The script's inputs up to `frame` count as run.
-    void ScriptRunTo(std::int64_t frame) { scripted_ = frame; }
+    void ScriptRunTo(std::int64_t frame) { script_.RunTo(frame); }
 
     bool Paused() const { return paused_; }
     double Speed() const { return kSpeeds[speedIndex_]; }
@@ -61,7 +63,7 @@ private:
     std::size_t speedIndex_ = 2;
     bool paused_ = false;
     bool started_ = false;
-    std::int64_t scripted_ = -1; // the last frame whose scripted inputs ran
+    frame::ScriptCursor script_;
 };
 
 } // namespace host::live

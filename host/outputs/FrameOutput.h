@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct FrameRecord {
     std::vector<ScenarioInput> inputs; // each input that ran, in order
     const World& world;
     const Canvas& canvas;
+    std::size_t scripted = 0; // how many of the inputs, first, were the scenario's own
+    std::optional<CameraPose> camera = std::nullopt; // the camera a user flew; none: the script's
 };
 
 class FrameOutput {

@@ -502,6 +502,8 @@ void CheckKeyName(const Field& field, const std::string& name) {
                "\"Escape\", \"Enter\"");
 }
 
+// An input of the script (`frames` above 0: it has a frame before that) or of a played run (0:
+// it has none, the run gives it).
 ScenarioInput ParseInput(const Field& item, std::int64_t frames) {
     if (!item.Value().is_object()) {
         item.Expected("an object");
@@ -509,6 +511,10 @@ ScenarioInput ParseInput(const Field& item, std::int64_t frames) {
     ScenarioInput input;
     const char* kind = nullptr;
     for (const auto& [key, unused] : item.Value().items()) {
+        if (key == "frame" && frames == 0) {
+            item.Member("frame").Fail("an input of a played run has no frame of its own: it runs "
+                                      "in the run's first frame");
+        }
         if (key == "frame" || key == "type" || key == "note") {
             continue;
         }
@@ -525,7 +531,9 @@ ScenarioInput ParseInput(const Field& item, std::int64_t frames) {
     if (kind == nullptr) {
         item.Fail("no input kind (an input has one of key, command, gameKey)");
     }
-    input.frame = item.Required("frame").Integer(0, frames - 1);
+    if (frames > 0) {
+        input.frame = item.Required("frame").Integer(0, frames - 1);
+    }
     input.text = item.Member(kind).Text();
     input.kind = kind[0] == 'k'   ? InputKind::Key
                  : kind[0] == 'c' ? InputKind::Command
@@ -616,10 +624,61 @@ void CheckCommand(const Field& field, const std::string& line, Oddity& ignored) 
     }
 }
 
+std::int32_t Angle(const Field& field) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(field.Integer(kMin, kMax));
+}
+
+std::vector<PlayedRun> ParsePlayed(const Field& list, std::int64_t frames) {
+    std::vector<PlayedRun> runs;
+    std::int64_t total = 0;
+    EachItem(list, [&](const Field& item) {
+        item.Object({"frame", "count", "step", "inputs", "camera"});
+        PlayedRun run;
+        run.frame = item.Required("frame").Integer(0, frames - 1);
+        if (item.Has("count")) {
+            run.count = item.Member("count").Integer(1, kMaxPlayedFrames);
+        }
+        if (item.Has("step")) {
+            run.step = item.Member("step").Integer(-(frames - 1), frames - 1);
+        }
+        const std::int64_t last = run.frame + (run.count - 1) * run.step;
+        if (last < 0 || last >= frames) {
+            item.Member(item.Has("step") ? "step" : "count")
+                .Fail("the run's last frame would be " + std::to_string(last) +
+                      "; the replay has frames 0 to " + std::to_string(frames - 1));
+        }
+        total += run.count;
+        if (total > kMaxPlayedFrames) {
+            (item.Has("count") ? item.Member("count") : item)
+                .Fail("the played frames add up to more than " + std::to_string(kMaxPlayedFrames));
+        }
+        if (item.Has("inputs")) {
+            EachItem(item.Member("inputs"), [&](const Field& input) {
+                run.inputs.push_back(ParseInput(input, 0));
+                run.inputs.back().frame = run.frame;
+            });
+        }
+        if (item.Has("camera")) {
+            const Field camera = item.Member("camera");
+            camera.Object({"location", "rotation", "fov"});
+            const Field rotation = camera.Required("rotation");
+            rotation.Array(3, "integers");
+            run.camera = CameraPose{
+                camera.Required("location").Location(),
+                {Angle(rotation.At(0)), Angle(rotation.At(1)), Angle(rotation.At(2))},
+                camera.Required("fov").Float()};
+        }
+        runs.push_back(std::move(run));
+    });
+    return runs;
+}
+
 Scenario Parse(const Field& root) {
     // "$schema" names the schema for editors; the host ignores it.
     root.Object({"$schema", "canvas", "frames", "fps", "replay", "teams", "players", "camera",
-                 "ball", "inputs", "ticks", "snapshots"});
+                 "ball", "inputs", "ticks", "snapshots", "played"});
     Scenario scenario;
     if (root.Has("canvas")) {
         const Field canvas = root.Member("canvas");
@@ -706,6 +765,9 @@ Scenario Parse(const Field& root) {
         std::sort(frames.begin(), frames.end());
         frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     }
+    if (root.Has("played")) {
+        scenario.played = ParsePlayed(root.Member("played"), scenario.frames);
+    }
     CheckPlayers(root, scenario);
     brightColours.Report(scenario.warnings, "colour components above 1");
     fullTanks.Report(scenario.warnings, "boost amounts above 1");
@@ -746,6 +808,10 @@ Scenario ParseScenario(std::string_view text, const std::string& source) {
 }
 
 Scenario LoadScenarioFile(const std::filesystem::path& path) {
+    return ParseScenario(ReadScenarioText(path), path.string());
+}
+
+std::string ReadScenarioText(const std::filesystem::path& path) {
     const std::string source = path.string();
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
@@ -769,7 +835,7 @@ Scenario LoadScenarioFile(const std::filesystem::path& path) {
     if (file.bad()) {
         throw ScenarioError(source + ": cannot read the scenario: " + std::strerror(errno));
     }
-    return ParseScenario(text, source);
+    return text;
 }
 
 } // namespace host

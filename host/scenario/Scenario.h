@@ -69,6 +69,16 @@ struct ScenarioInput {
 // orange", "game key One, type 0".
 std::string DescribeInput(const ScenarioInput& input);
 
+// A run of frames a saved session played, one after another: `count` frames showing frame,
+// frame + step, frame + 2 step ... (step 0: paused on the frame).
+struct PlayedRun {
+    std::int64_t frame = 0;
+    std::int64_t count = 1;
+    std::int64_t step = 1;
+    std::vector<ScenarioInput> inputs; // delivered in the run's first frame, after the script's
+    std::optional<CameraPose> camera;  // the camera of every frame of the run, flown by the user
+};
+
 struct Scenario {
     Vector2 canvas{1280, 720};
     std::int64_t frames = 0;
@@ -81,6 +91,8 @@ struct Scenario {
     std::vector<ScenarioInput> inputs;                  // in file order
     std::int32_t ticks = 1;
     std::optional<std::vector<std::int64_t>> snapshots; // increasing; none: every 30th frame
+    // A saved session's frames, in the order played; none: frames 0 to frames - 1, once each.
+    std::optional<std::vector<PlayedRun>> played;
     // Legal values that are most likely mistakes, each a message naming the file and the field.
     std::vector<std::string> warnings;
 
@@ -101,6 +113,12 @@ inline constexpr std::size_t kMaxScenarioBytes = std::size_t{64} << 20;
 Scenario ParseScenario(std::string_view text, const std::string& source);
 // Reads a scenario file of at most kMaxScenarioBytes.
 Scenario LoadScenarioFile(const std::filesystem::path& path);
+// The text of a scenario file of at most kMaxScenarioBytes; throws ScenarioError naming the file
+// when it cannot be read.
+std::string ReadScenarioText(const std::filesystem::path& path);
+
+// The most frames a session's timeline plays in all.
+inline constexpr std::int64_t kMaxPlayedFrames = std::int64_t{1} << 31;
 
 // The built-in default replay, the text of scenarios/default.json.
 std::string_view DefaultScenarioText();

@@ -1,0 +1,40 @@
+#pragma once
+
+// A session: what a user did in the live window, frame by frame, as a scenario's played-frame
+// timeline (docs/scenario.md, "Sessions"): the replay frame shown, the inputs the user gave
+// (the scenario's own run again when the session is played) and the camera when the user flew
+// it. Played again without the window, it gives the plugin the same calls.
+
+#include "FrameOutput.h"
+#include "host/scenario/Scenario.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::outputs {
+
+class SessionRecorder : public FrameOutput {
+public:
+    void Consume(const FrameRecord& frame) override;
+
+    // The frames played so far, as runs.
+    const std::vector<PlayedRun>& Runs() const { return runs_; }
+    std::int64_t Frames() const { return frames_; }
+
+private:
+    std::vector<PlayedRun> runs_;
+    std::int64_t frames_ = 0;
+};
+
+// The scenario's document with `runs` as its played-frame timeline (any timeline it had is
+// replaced); the rest of the document is kept as it was, field order included.
+std::string SessionDocument(std::string_view scenarioText, const std::vector<PlayedRun>& runs);
+
+// Writes the document to `file`: to a file beside it first, then renamed over it, so that a
+// reader never sees half a session. Throws a runtime_error naming the file.
+void WriteSession(const std::filesystem::path& file, const std::string& document);
+
+} // namespace host::outputs
