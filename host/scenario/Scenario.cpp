@@ -665,10 +665,10 @@ std::vector<PlayedRun> ParsePlayed(const Field& list, std::int64_t frames) {
             camera.Object({"location", "rotation", "fov"});
             const Field rotation = camera.Required("rotation");
             rotation.Array(3, "integers");
-            run.camera = CameraPose{
-                camera.Required("location").Location(),
-                {Angle(rotation.At(0)), Angle(rotation.At(1)), Angle(rotation.At(2))},
-                camera.Required("fov").Float()};
+            run.camera =
+                CameraPose{camera.Required("location").Location(),
+                           {Angle(rotation.At(0)), Angle(rotation.At(1)), Angle(rotation.At(2))},
+                           camera.Required("fov").Float()};
         }
         runs.push_back(std::move(run));
     });
