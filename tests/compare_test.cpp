@@ -269,4 +269,13 @@ TEST_F(CompareRun, OptionsThatDoNotGoTogether) {
     }
 }
 
+TEST_F(CompareRun, ASavedSessionIsRefusedRatherThanComparedOutOfOrder) {
+    write("s.json", R"({"frames": 10, "played": [{"frame": 5}, {"frame": 2, "count": 3}]})");
+    const std::string session = (dir / "s.json").string();
+    EXPECT_EQ(run({session, "--compare", plugin}), host::app::kExitBadInput) << out.str();
+    EXPECT_TRUE(
+        err.str().starts_with("tactora-host: --compare: " + session + " is a saved session"))
+        << err.str();
+}
+
 } // namespace
