@@ -1,6 +1,7 @@
 #include "OutputFiles.h"
 
 #include "ExitStatus.h"
+#include "host/render/StopSignals.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,33 +44,6 @@ std::atomic<bool> handlersOn{false};
 constexpr int kStopSignals[] = {SIGINT, SIGTERM,
 #if !defined(_WIN32)
                                 SIGHUP, SIGPIPE
-#endif
-};
-
-// Holds the stopping signals back while the lists or the files change.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-#if !defined(_WIN32)
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int signal : kStopSignals) {
-            sigaddset(&set, signal);
-        }
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
-#endif
-    }
-    ~SignalsHeld() {
-#if !defined(_WIN32)
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-#endif
-    }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-#if !defined(_WIN32)
-    sigset_t previous_;
 #endif
 };
 
@@ -214,7 +188,7 @@ void OutputFiles::MakeDirectory(const fs::path& directory) {
         }
     }
     {
-        const SignalsHeld held;
+        const render::StopSignalsBlocked held; // while the lists or the files change
         madeNow.insert(madeNow.begin(), missing.begin(), missing.end());
     }
     made_.insert(made_.begin(), missing.begin(), missing.end()); // deepest first
@@ -280,7 +254,7 @@ fs::path OutputFiles::Stage(const fs::path& final) {
     }
     for (int attempt = 0;; ++attempt) {
         const fs::path staged = Beside(target, "partial");
-        const SignalsHeld held;
+        const render::StopSignalsBlocked held; // while the lists or the files change
         const int fault = CreateExclusive(staged);
         if (fault == 0) {
             stagedNow.push_back(staged);
@@ -300,7 +274,7 @@ void OutputFiles::PruneAtCommit(const fs::path& folder,
 }
 
 void OutputFiles::Commit() {
-    const SignalsHeld held;
+    const render::StopSignalsBlocked held; // while the lists or the files change
     // Every target first: nothing is replaced unless everything can be.
     for (const Staged& file : staged_) {
         std::error_code error;
@@ -418,7 +392,7 @@ void OutputFiles::PruneStale() {
 }
 
 void OutputFiles::Abort() {
-    const SignalsHeld held;
+    const render::StopSignalsBlocked held; // while the lists or the files change
     std::error_code error;
     for (const Staged& file : staged_) {
         if (file.staged != file.target) {
