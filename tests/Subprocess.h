@@ -36,6 +36,7 @@ inline std::string CaptureOutput(const std::string& command) {
 
 struct Subprocess {
     pid_t pid = -1;
+    int ended_ = -1;
 
     // Starts `args` (the program first) with standard output and error sent to the given files
     // (created or emptied) and `env` ("NAME=value") added to this process's environment.
@@ -75,11 +76,29 @@ struct Subprocess {
     // The exit status as a shell reports it: the code, or 128 + the signal that ended it.
     int Wait() {
         int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        if (pid < 0) {
+            return ended_;
+        }
+        if (waitpid(pid, &status, 0) != pid) {
             return -1;
         }
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Waits until the process stops itself (SIGSTOP, TACTORA_TEST_PAUSE); false when it ended
+    // instead, its status then kept for Wait.
+    bool WaitStopped() {
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, WUNTRACED) != pid) {
+            return false;
+        }
+        if (WIFSTOPPED(status)) {
+            return true;
+        }
+        ended_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        pid = -1;
+        return false;
     }
 
     ~Subprocess() {

@@ -179,7 +179,7 @@ struct ErrorCase {
     const char* scenario;          // written to DIR/s.json; null: none written
     std::vector<std::string> args; // "DIR" stands for the test's folder, "SDKLIBRARY" for the
                                    // SDK library, which is no plugin
-    const char* message;           // "DIR" and "SDKLIBRARY" likewise
+    std::string message;           // "DIR" and "SDKLIBRARY" likewise
     int status = 2;                // 1: an output cannot be written
 };
 
@@ -287,6 +287,24 @@ const ErrorCase kErrors[] = {
      R"({"frames": 10})",
      {"DIR/s.json", "--trace-calls", "SendInput,"},
      "--trace-calls: an empty pattern"},
+    {"a trace pattern too long to show",
+     R"({"frames": 10})",
+     {"DIR/s.json", "--trace-calls", std::string(120000, 'x')},
+     "--trace-calls: \"" + std::string(60, 'x') +
+         "...\" (120000 bytes) matches no SDK call; calls"},
+    {"empty plugin name",
+     R"({"frames": 2})",
+     {"DIR/s.json", "--plugin", ""},
+     "--plugin \"\": an empty name names no file"},
+    {"empty trace name",
+     R"({"frames": 2})",
+     {"DIR/s.json", "--trace", ""},
+     "--trace \"\": an empty name names no file"},
+    {"empty out folder",
+     R"({"frames": 2})",
+     {"DIR/s.json", "--png", "--out", ""},
+     "--out \"\": an empty name names no file"},
+    {"empty scenario name", R"({"frames": 2})", {""}, "SCENARIO \"\": an empty name names no file"},
     {"trace folder missing",
      R"({"frames": 2})",
      {"DIR/s.json", "--trace", "DIR/no/t.jsonl"},
@@ -361,6 +379,29 @@ const ErrorCase kErrors[] = {
      "--benchmark times the live window: it needs --live",
      2},
 #if defined(TACTORA_VIDEO)
+    {"empty video name",
+     R"({"frames": 2})",
+     {"DIR/s.json", "--video", ""},
+     "--video \"\": an empty name names no file"},
+    {"video to standard output",
+     R"({"frames": 2})",
+     {"DIR/s.json", "--video", "-"},
+     "--video -: an MP4 file is written out of order and cannot go to standard output"},
+    // Refused before the replay plays, as --png refuses a canvas too large to draw.
+    {"video of a canvas one pixel wide",
+     R"({"frames": 2, "canvas": [1, 100]})",
+     {"DIR/s.json", "--video", "DIR/v.mp4"},
+     "--video: the canvas of DIR/s.json is 1 x 100; a video needs frames of at least 2 x 2 pixels"},
+    {"video of a canvas too wide for the encoder",
+     R"({"frames": 2, "canvas": [32767, 2]})",
+     {"DIR/s.json", "--video", "DIR/v.mp4"},
+     "--video: the canvas of DIR/s.json is 32767 x 2; the encoder takes frames of up to 16384 "
+     "pixels a side"},
+    {"video of a canvas too large for the encoder",
+     R"({"frames": 2, "canvas": [12000, 12000]})",
+     {"DIR/s.json", "--video", "DIR/v.mp4"},
+     "--video: the canvas of DIR/s.json is 12000 x 12000; the encoder takes frames of up to 16384 "
+     "pixels a side and 35651584 pixels in all (8192 x 4352)"},
     {"video folder missing",
      R"({"frames": 2})",
      {"DIR/s.json", "--video", "DIR/no/v.mp4"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -193,12 +194,54 @@ TEST_F(OutputFilesTest, ATraceOntoALinkWritesTheLinksTarget) {
     if (!Symlink(dir / "real" / "t.jsonl", dir / "link.jsonl")) {
         GTEST_SKIP() << "no symbolic links here";
     }
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(dir / "real" / "t.jsonl", ownerOnly);
     ASSERT_EQ(
         run({scenario.string(), "--plugin", plugin, "--trace", (dir / "link.jsonl").string()}), 0)
         << err.str();
     EXPECT_TRUE(fs::is_symlink(dir / "link.jsonl"));
     EXPECT_TRUE(read(dir / "real" / "t.jsonl").starts_with("{\"frame\":-1,"));
+    EXPECT_EQ(fs::status(dir / "real" / "t.jsonl").permissions(), ownerOnly)
+        << "the file keeps its permission bits";
     EXPECT_TRUE(StagingFilesIn(dir).empty());
+}
+
+#if defined(TACTORA_PNG)
+TEST_F(OutputFilesTest, ALinkAtAPictureNameInTheOutFolderIsReplacedNotWrittenThrough) {
+    const fs::path scenario = write("s.json", R"({"frames": 40})");
+    const fs::path victim = write("victim.png", "precious");
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(victim, ownerOnly);
+    fs::create_directories(dir / "out");
+    if (!Symlink(victim, dir / "out" / "frame-00030.png") ||
+        !Symlink(dir / "nowhere.png", dir / "out" / "contact-sheet.png")) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    ASSERT_EQ(
+        run({scenario.string(), "--plugin", plugin, "--png", "--out", (dir / "out").string()}), 0)
+        << err.str();
+    EXPECT_EQ(read(victim), "precious");
+    EXPECT_EQ(fs::status(victim).permissions(), ownerOnly);
+    EXPECT_FALSE(fs::exists(dir / "nowhere.png")) << "nothing made through a dangling link";
+    for (const char* name : {"frame-00030.png", "contact-sheet.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "out" / name)));
+        EXPECT_TRUE(read(dir / "out" / name).starts_with("\x89PNG"));
+    }
+}
+#endif
+
+TEST_F(OutputFilesTest, NamesUpToTheLongestAFolderTakesCanBeOutputs) {
+    const fs::path scenario = write("s.json", R"({"frames": 3})");
+    for (const std::size_t length : {235u, 236u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const fs::path trace = dir / (std::string(length - 6, 'n') + ".jsonl");
+        WriteFile(trace, "old"); // a backup is made under a name of its own too
+        ASSERT_EQ(run({scenario.string(), "--plugin", plugin, "--trace", trace.string()}), 0)
+            << err.str();
+        EXPECT_TRUE(read(trace).starts_with("{\"frame\":-1,"));
+        EXPECT_TRUE(StagingFilesIn(dir).empty());
+    }
 }
 
 #if !defined(_WIN32)
@@ -258,7 +301,26 @@ TEST_F(OutputFilesTest, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefusedUpF
         {"trace is a symbolic link to the scenario",
          {"--trace", "DIR/soft.json"},
          "DIR/soft.json: is DIR/s.json, which this run reads"},
+        {"trace is the plugin module",
+         {"--plugin", "DIR/p.so", "--trace", "DIR/p.so"},
+         "DIR/p.so: is DIR/p.so, which this run reads; refusing to overwrite it"},
+        {"trace is a hard link to the plugin module",
+         {"--plugin", "DIR/p.so", "--trace", "DIR/hard.so"},
+         "DIR/hard.so: is DIR/p.so, which this run reads"},
+        {"trace is a symbolic link to the plugin module",
+         {"--plugin", "DIR/p.so", "--trace", "DIR/soft.so"},
+         "DIR/soft.so: is DIR/p.so, which this run reads"},
+#if defined(TACTORA_VIDEO)
+        {"video is the plugin module",
+         {"--plugin", "DIR/p.so", "--video", "DIR/p.so"},
+         "DIR/p.so: is DIR/p.so, which this run reads"},
+#endif
 #if defined(TACTORA_PNG)
+#if defined(TACTORA_VIDEO)
+        {"video named like the contact sheet",
+         {"--video", "DIR/out/contact-sheet.png", "--png", "--out", "DIR/out"},
+         "--video DIR/out/contact-sheet.png: the video would be one of the pictures"},
+#endif
         {"trace named like the contact sheet",
          {"--trace", "DIR/out/contact-sheet.png", "--png", "--out", "DIR/out"},
          "--trace DIR/out/contact-sheet.png: the trace would be one of the pictures"},
@@ -285,10 +347,21 @@ TEST_F(OutputFilesTest, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefusedUpF
                 continue; // no symbolic links here
             }
         }
+        if (std::string(row.name).find("plugin module") != std::string::npos) {
+            fs::copy_file(plugin, dir / "p.so");
+            std::error_code error;
+            fs::create_hard_link(dir / "p.so", dir / "hard.so", error);
+            if (!Symlink(dir / "p.so", dir / "soft.so") &&
+                std::string(row.name).find("symbolic") != std::string::npos) {
+                continue;
+            }
+        }
         const std::string text = read(scenario);
         // Named as the messages name it, with the same separators on every system.
-        std::vector<std::string> args = {dir.string() + "/" + scenario.filename().string(),
-                                         "--plugin", plugin};
+        std::vector<std::string> args = {dir.string() + "/" + scenario.filename().string()};
+        if (std::find(row.args.begin(), row.args.end(), "--plugin") == row.args.end()) {
+            args.insert(args.end(), {"--plugin", plugin});
+        }
         for (std::string arg : row.args) {
             if (const auto at = arg.find("DIR"); at != std::string::npos) {
                 arg.replace(at, 3, dir.string());
@@ -303,6 +376,9 @@ TEST_F(OutputFilesTest, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefusedUpF
         }
         EXPECT_TRUE(err.str().starts_with("tactora-host: " + message)) << err.str();
         EXPECT_EQ(read(scenario), text);
+        if (fs::exists(dir / "p.so")) {
+            EXPECT_EQ(read(dir / "p.so"), read(plugin)) << "the module is as it was";
+        }
         EXPECT_EQ(filesIn(dir), before);
     }
 }
@@ -347,10 +423,178 @@ protected:
     }
 };
 
-TEST_F(HostProcess, ASummaryThatCannotBeWrittenFailsTheRun) {
+TEST_F(HostProcess, ASummaryThatCannotBeWrittenFailsTheRunOnceTheOutputsAreInPlace) {
     const fs::path scenario = write("s.json", R"({"frames": 3})");
-    EXPECT_EQ(runProcess({scenario.string(), "--plugin", plugin}, "/dev/full"), 1);
-    EXPECT_EQ(read(dir / "err.txt"), "tactora-host: standard output: cannot write the summary\n");
+    EXPECT_EQ(
+        runProcess({scenario.string(), "--plugin", plugin, "--trace", (dir / "t.jsonl").string()},
+                   "/dev/full"),
+        1);
+    EXPECT_EQ(read(dir / "err.txt"),
+              "tactora-host: standard output: cannot write the summary (the outputs are in "
+              "place)\n");
+    EXPECT_TRUE(read(dir / "t.jsonl").starts_with("{\"frame\":-1,"));
+}
+
+// The stop signals' bits in a thread's blocked mask, as /proc shows them.
+bool BlocksTheStopSignals(const fs::path& status) {
+    std::ifstream lines(status);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("SigBlk:")) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+                if ((mask & (1ull << (signal - 1))) == 0) {
+                    return false;
+                }
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(HostProcess, AStopDuringTheCommitWaitsForItAndSaysTheNewOutputsAreInPlace) {
+    const fs::path scenario = write("s.json", R"({"frames": 40})");
+    struct Case {
+        const char* name;
+        int signal;
+        std::vector<std::string> outputs; // written by the run, DIR standing for its folder
+    };
+    std::vector<Case> cases = {{"trace alone, SIGINT", SIGINT, {"--trace", "DIR/t.jsonl"}}};
+#if defined(TACTORA_PNG) && defined(TACTORA_VIDEO)
+    // The video encoder's threads are alive while the outputs are put in place.
+    cases.push_back(
+        {"pictures, trace and video, SIGTERM",
+         SIGTERM,
+         {"--trace", "DIR/t.jsonl", "--video", "DIR/v.mp4", "--png", "--out", "DIR/out"}});
+#endif
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        // Earlier outputs, so that the commit keeps backups and pauses at the first.
+        std::vector<fs::path> files = {dir / "t.jsonl"};
+        std::vector<std::string> args = {TACTORA_HOST_PATH, scenario.string(), "--plugin", plugin};
+        for (std::string arg : row.outputs) {
+            if (arg.starts_with("DIR")) {
+                arg.replace(0, 3, dir.string());
+            }
+            args.push_back(arg);
+        }
+        if (std::find(args.begin(), args.end(), "--png") != args.end()) {
+            fs::create_directories(dir / "out");
+            files = {dir / "t.jsonl", dir / "v.mp4", dir / "out" / "frame-00000.png",
+                     dir / "out" / "frame-00030.png", dir / "out" / "contact-sheet.png"};
+        }
+        for (const fs::path& file : files) {
+            WriteFile(file, "old");
+        }
+        Subprocess process(args, dir / "out.txt", dir / "err.txt",
+                           {"TACTORA_TEST_PAUSE=first-backup"});
+        ASSERT_TRUE(process.WaitStopped()) << read(dir / "err.txt");
+
+        // Every thread there is, the encoder's included, leaves the stop signals to the host's
+        // own thread.
+        std::size_t threads = 0;
+        for (const auto& task :
+             fs::directory_iterator("/proc/" + std::to_string(process.pid) + "/task")) {
+            ++threads;
+            EXPECT_TRUE(BlocksTheStopSignals(task.path() / "status")) << task.path();
+        }
+        EXPECT_GE(threads, 2u);
+
+        kill(process.pid, row.signal);
+        kill(process.pid, SIGCONT);
+        EXPECT_EQ(process.Wait(), 0);
+        EXPECT_EQ(read(dir / "err.txt"), std::string("tactora-host: stopped by ") +
+                                             (row.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                             " after the run had put all its outputs in place\n");
+        for (const fs::path& file : files) {
+            EXPECT_NE(read(file), "old") << file << ": every output is new";
+        }
+        EXPECT_TRUE(StagingFilesIn(dir).empty());
+    }
+}
+
+#if defined(TACTORA_PNG)
+TEST_F(HostProcess, OverlappingCommitsAreSerialisedAndTheLastWinsWhole) {
+    const fs::path scenario = write("s.json", R"({"frames": 60})");
+    auto args = [&](const char* frames, const char* every, const std::string& trace,
+                    const fs::path& folder) {
+        return std::vector<std::string>{TACTORA_HOST_PATH, scenario.string(),
+                                        "--plugin",        plugin,
+                                        "--frames",        frames,
+                                        "--every",         every,
+                                        "--trace",         trace,
+                                        "--png",           "--out",
+                                        folder.string()};
+    };
+    fs::create_directories(dir / "out");
+    WriteFile(dir / "out" / "frame-00000.png", "old"); // the first run pauses at its backup
+    Subprocess first(args("0:59", "10", (dir / "t.jsonl").string(), dir / "out"), dir / "out1.txt",
+                     dir / "err1.txt", {"TACTORA_TEST_PAUSE=first-backup"});
+    ASSERT_TRUE(first.WaitStopped()) << read(dir / "err1.txt");
+    Subprocess second(args("0:49", "7", (dir / "t.jsonl").string(), dir / "out"), dir / "out2.txt",
+                      dir / "err2.txt");
+    // The second waits for the first's commit, and says so.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (read(dir / "err2.txt").find("waiting for another run") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(read(dir / "err2.txt"), "tactora-host: waiting for another run to finish putting "
+                                      "its outputs in " +
+                                          fs::canonical(dir).string() + "\n");
+    kill(first.pid, SIGCONT);
+    EXPECT_EQ(first.Wait(), 0) << read(dir / "err1.txt");
+    EXPECT_EQ(second.Wait(), 0) << read(dir / "err2.txt");
+
+    // The second run alone: the same trace and the same pictures, none of the first's.
+    ASSERT_EQ(
+        run({scenario.string(), "--plugin", plugin, "--frames", "0:49", "--every", "7", "--trace",
+             (dir / "alone.jsonl").string(), "--png", "--out", (dir / "alone").string()}),
+        0)
+        << err.str();
+    EXPECT_TRUE(read(dir / "t.jsonl") == read(dir / "alone.jsonl")) << "the second's trace";
+    EXPECT_EQ(filesIn(dir / "out"), filesIn(dir / "alone"));
+    EXPECT_TRUE(read(dir / "out" / "contact-sheet.png") ==
+                read(dir / "alone" / "contact-sheet.png"));
+    EXPECT_TRUE(StagingFilesIn(dir).empty());
+}
+
+TEST_F(HostProcess, APictureThatCannotBeWrittenIsNamedAsTheUserNamedIt) {
+    const fs::path scenario = write("s.json", R"({"frames": 3})");
+    // Files of at most 4 KiB, and a write past that fails instead of ending the process.
+    const std::string command = "trap '' XFSZ; ulimit -f 4; exec " +
+                                std::string(TACTORA_HOST_PATH) + " " + scenario.string() +
+                                " --plugin " + plugin + " --png --out " + (dir / "out").string() +
+                                " 2>" + (dir / "err.txt").string();
+    EXPECT_EQ(CaptureOutput("sh -c \"" + command + "\"; echo $?"), "1");
+    const std::string message = read(dir / "err.txt");
+    EXPECT_TRUE(message.starts_with("tactora-host: " + (dir / "out" / "frame-00000.png").string() +
+                                    ": cannot write the picture: "))
+        << message;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+#endif
+
+TEST_F(HostProcess, TheTraceToDevStdoutIsStandardOutput) {
+    const fs::path scenario = write("s.json", R"({"frames": 3})");
+    // Into a file: the file stays the one standard output is, and the summary goes to errors.
+    WriteFile(dir / "out.txt", "");
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "out.txt").c_str(), &before), 0);
+    EXPECT_EQ(runProcess({scenario.string(), "--plugin", plugin, "--trace", "/dev/stdout"},
+                         dir / "out.txt"),
+              0)
+        << read(dir / "err.txt");
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "out.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was not replaced";
+    EXPECT_TRUE(read(dir / "out.txt").starts_with("{\"frame\":-1,"));
+    EXPECT_NE(read(dir / "err.txt").find("Trace: "), std::string::npos) << read(dir / "err.txt");
+    // Into a pipe.
+    const std::string first =
+        CaptureOutput(std::string(TACTORA_HOST_PATH) + " " + scenario.string() + " --plugin " +
+                      plugin + " --trace /dev/stdout 2>/dev/null | head -c 11");
+    EXPECT_EQ(first, "{\"frame\":-1");
 }
 
 TEST_F(HostProcess, StopSignalsRemoveTheStagedFilesAndExitWith128PlusTheSignal) {

@@ -64,6 +64,8 @@ TEST_F(PluginFaults, EachThrowingCallIsNamedWithTheModuleAndEndsTheRunCleanly) {
         {"onUnload:std", "onUnload threw: boom from onUnload"},
         {"onUnload:int", "onUnload threw: an exception of type int"},
         {"deleteMe:std", "deleteMe threw: boom from deleteMe"},
+        {"draw:null-what", "the draw call-back in frame 0 threw: an exception of type "
+                           "(anonymous namespace)::NullWhat whose what() gave no text"},
     };
     for (const FaultCase& row : cases) {
         SCOPED_TRACE(row.fault);
@@ -103,8 +105,14 @@ TEST_F(PluginFaults, APluginThatEndsOrCrashesTheProcessLeavesNoStagedFile) {
     };
     // exit() is seen and becomes the plugin's fault; a crash stays a crash, as the shell
     // reports it, but the run's staged files go first.
-    for (const Case& row : {Case{"draw:exit", host::app::kExitPluginFault},
-                            Case{"draw:segv", 128 + SIGSEGV}, Case{"onUnload:exit", 3}}) {
+    // A fault in a thread of the plugin's own is seen on that thread; a stack overflow on the
+    // handler's own stack.
+    for (const Case& row :
+         {Case{"draw:exit", host::app::kExitPluginFault},
+          Case{"draw:quick_exit", host::app::kExitPluginFault}, Case{"draw:segv", 128 + SIGSEGV},
+          Case{"onUnload:exit", 3}, Case{"draw:overflow", 128 + SIGSEGV},
+          Case{"draw:thread-fpe", 128 + SIGFPE}, Case{"draw:thread-ill", 128 + SIGILL},
+          Case{"tick:thread-abort", 128 + SIGABRT}}) {
         SCOPED_TRACE(row.fault);
         fs::remove_all(dir / "out");
         std::vector<std::string> words = args(scenario);
@@ -112,17 +120,44 @@ TEST_F(PluginFaults, APluginThatEndsOrCrashesTheProcessLeavesNoStagedFile) {
         // A sanitizer build would report the deliberate crash and exit with its own status.
         Subprocess process(words, dir / "out.txt", dir / "err.txt",
                            {std::string("TACTORA_FAULT=") + row.fault,
-                            "ASAN_OPTIONS=handle_segv=0:detect_leaks=0"});
+                            "ASAN_OPTIONS=handle_segv=0:handle_sigfpe=0:handle_sigill=0:"
+                            "handle_abort=0:detect_leaks=0"});
         EXPECT_EQ(process.Wait(), row.status) << read(dir / "err.txt");
         EXPECT_FALSE(fs::exists(dir / "t.jsonl"));
         EXPECT_FALSE(fs::exists(dir / "out"));
         EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"err.txt", "out.txt", "s.json"}));
         if (row.status == host::app::kExitPluginFault) {
-            EXPECT_EQ(read(dir / "err.txt"),
-                      "tactora-host: the plugin ended the process (it called exit) before the "
-                      "run finished; its files were removed\n");
+            const std::string how =
+                std::string(row.fault).ends_with("quick_exit") ? "quick_exit" : "exit";
+            EXPECT_EQ(read(dir / "err.txt"), "tactora-host: the plugin ended the process (it "
+                                             "called " +
+                                                 how +
+                                                 ") before the run finished; its files were "
+                                                 "removed\n");
         }
     }
+}
+
+TEST_F(PluginFaults, OnlyTheProcessThatStagedTheFilesRemovesThem) {
+    // The plugin forks a child that calls exit(): the child leaves the parent's files alone.
+    const fs::path scenario = write("s.json", R"({"frames": 3})");
+    std::vector<std::string> words = args(scenario);
+    words.insert(words.begin(), TACTORA_HOST_PATH);
+    Subprocess process(words, dir / "out.txt", dir / "err.txt", {"TACTORA_FAULT=draw:fork-exit"});
+    EXPECT_EQ(process.Wait(), 0) << read(dir / "err.txt");
+    EXPECT_EQ(read(dir / "err.txt"), "");
+    EXPECT_TRUE(read(dir / "t.jsonl").starts_with("{\"frame\":-1,"));
+}
+
+TEST_F(PluginFaults, APluginThatEndsTheProcessWhileLoadingFailsTheCheck) {
+    const fs::path scenario = write("s.json", R"({"frames": 3})");
+    Subprocess process({TACTORA_HOST_PATH, scenario.string(), "--plugin", faulty, "--check"},
+                       dir / "out.txt", dir / "err.txt", {"TACTORA_FAULT=onLoad:exit"});
+    EXPECT_EQ(process.Wait(), host::app::kExitPluginFault);
+    EXPECT_EQ(read(dir / "err.txt"),
+              "tactora-host: the plugin ended the process (it called exit) before the run "
+              "finished\n");
+    EXPECT_EQ(read(dir / "out.txt"), "");
 }
 
 #endif

@@ -82,6 +82,23 @@ TEST_F(ScenarioFiles, AKeyThatHoldsTerminalControlsIsShownEscaped) {
               "tactora-host: " + scenario.string() + ": $: unknown field \"x\\r\\e[2Kgone\"\n");
 }
 
+#if !defined(_WIN32)
+TEST_F(ScenarioFiles, FileNamesInTheSummaryShowTheirControlCharactersEscaped) {
+    const fs::path scenario = write("s\x1b]0;owned\x07.json", R"({"frames": 3})");
+    const fs::path trace = dir / "t\r.jsonl";
+    ASSERT_EQ(run({scenario.string(), "--plugin", plugin, "--trace", trace.string()}), 0)
+        << err.str();
+    EXPECT_NE(out.str().find("Played 3 frames of " + dir.string() + "/s\\e]0;owned\\x07.json"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find(" in " + dir.string() + "/t\\r.jsonl: "), std::string::npos)
+        << out.str();
+    for (const char control : {'\x1b', '\x07', '\r'}) {
+        EXPECT_EQ(out.str().find(control), std::string::npos) << int(control);
+    }
+}
+#endif
+
 TEST_F(ScenarioFiles, AFileAboveTheSizeLimitIsRefusedUnread) {
     const fs::path path = dir / "big.json";
     {

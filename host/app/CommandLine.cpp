@@ -243,6 +243,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
         throw UsageError(error.what());
     }
     CheckLeftovers(app, o);
+    for (const auto& [option, path] :
+         {std::pair{"--plugin", std::optional(o.plugin)}, std::pair{"--out", std::optional(o.out)},
+          std::pair{"--trace", o.trace}, std::pair{"--video", o.video},
+          std::pair{"SCENARIO", o.scenario}}) {
+        if (path && path->empty()) {
+            throw UsageError(std::string(option) + " \"\": an empty name names no file");
+        }
+    }
+    if (o.video == "-") {
+        throw UsageError("--video -: an MP4 file is written out of order and cannot go to "
+                         "standard output; name a file");
+    }
+    // The system's names of standard output are standard output, not a file to replace.
+    if (o.trace &&
+        (*o.trace == "/dev/stdout" || *o.trace == "/dev/fd/1" || *o.trace == "/proc/self/fd/1")) {
+        o.trace = "-";
+    }
     if (!o.traceCalls.empty() && !o.trace) {
         throw UsageError("--trace-calls needs --trace FILE");
     }

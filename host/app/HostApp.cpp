@@ -7,6 +7,7 @@
 #include "Printable.h"
 #include "Progress.h"
 #include "Report.h"
+#include "StopSignals.h"
 #include "TraceFilter.h"
 #include "host/frame/FrameLoop.h"
 #include "host/loader/PluginFault.h"
@@ -32,6 +33,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +52,8 @@ namespace host::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr auto kReplace = OutputFiles::Links::Replace;
 
 // Any other fault: reported as it stands.
 class RunError : public std::runtime_error {
@@ -255,7 +259,16 @@ private:
                            ": this tactora-host was built without Cairo and cannot draw pictures");
         }
 #endif
-#if !defined(TACTORA_VIDEO)
+#if defined(TACTORA_VIDEO)
+        // Refused before anything plays, as --png refuses a canvas too large to draw.
+        if (const std::string fault =
+                outputs::VideoSizeFault(scenario_.canvas.X, scenario_.canvas.Y);
+            options_.video && !fault.empty()) {
+            throw UsageError("--video: the canvas of " + scenarioName_ + " is " +
+                             std::to_string(scenario_.canvas.X) + " x " +
+                             std::to_string(scenario_.canvas.Y) + "; " + fault);
+        }
+#else
         if (options_.video) {
             throw RunError("--video: this tactora-host was built without FFmpeg and cannot "
                            "write videos");
@@ -290,6 +303,7 @@ private:
         if (options_.scenario) {
             files_.Protect(*options_.scenario);
         }
+        files_.Protect(options_.plugin);
 #if defined(TACTORA_PNG)
         if (!options_.png) {
             return;
@@ -309,16 +323,24 @@ private:
         files_.MakeDirectory(options_.out);
         // Pictures a run names are its own: a file of such a name in the folder would be
         // replaced or, at commit, removed as an earlier run's.
+        // By its name or by where it leads.
         auto isPicture = [&](const fs::path& path) {
-            const fs::path target = OutputFiles::Target(path);
-            const std::string name = target.filename().string();
-            return OutputFiles::SameFile(target.parent_path(), options_.out) &&
-                   (name == kSheetFileName || IsFrameFileName(name));
+            return std::ranges::any_of(
+                std::array{OutputFiles::Target(path), OutputFiles::Target(path, kReplace)},
+                [&](const fs::path& target) {
+                    const std::string name = target.filename().string();
+                    return OutputFiles::SameFile(target.parent_path(), options_.out) &&
+                           (name == kSheetFileName || IsFrameFileName(name));
+                });
         };
-        if (options_.trace && *options_.trace != "-" && isPicture(*options_.trace)) {
-            throw UsageError("--trace " + options_.trace->string() +
-                             ": the trace would be one of the pictures this run writes in " +
-                             options_.out.string());
+        for (const auto& [option, path] :
+             {std::pair{"--trace", options_.trace}, std::pair{"--video", options_.video}}) {
+            if (path && *path != "-" && isPicture(*path)) {
+                throw UsageError(std::string(option) + " " + path->string() + ": the " +
+                                 (option[2] == 't' ? "trace" : "video") +
+                                 " would be one of the pictures this run writes in " +
+                                 options_.out.string());
+            }
         }
         if (options_.scenario && isPicture(*options_.scenario)) {
             throw UsageError(options_.scenario->string() +
@@ -354,6 +376,10 @@ private:
         const outputs::StageFile stage = [this](const fs::path& final) {
             return files_.Stage(final);
         };
+        // A link at a picture's name in --out is replaced, never written through.
+        const outputs::StageFile stagePicture = [this](const fs::path& final) {
+            return files_.Stage(final, kReplace);
+        };
         const outputs::FrameFilter snapshot = [this](std::int64_t frame) {
             return Pictured(frame);
         };
@@ -363,9 +389,9 @@ private:
             canvas_.metrics = painter_->Metrics();
         }
         if (options_.png) {
-            pngFrames_.emplace(*pictures_, snapshot, options_.out, stage);
+            pngFrames_.emplace(*pictures_, snapshot, options_.out, stagePicture);
             sheet_.emplace(*pictures_, snapshot, SnapshotCount(), scenario_.canvas,
-                           options_.out / kSheetFileName, stage);
+                           options_.out / kSheetFileName, stagePicture);
             loop_->AddOutput(*pngFrames_);
             loop_->AddOutput(*sheet_);
         }
@@ -481,7 +507,8 @@ private:
             world_.calls.sink = nullptr;
             trace_->Close();
         }
-        files_.Commit();
+        files_.Commit(
+            [this](const std::string& wait) { io_.err << "tactora-host: " << wait << '\n'; });
     }
 
     // The summary, and with --strict the run fails once its outputs are in place if the plugin
@@ -522,7 +549,7 @@ private:
         summary.flush();
         if (!summary) {
             throw RunError(std::string(traceToOut_ ? "standard error" : "standard output") +
-                           ": cannot write the summary");
+                           ": cannot write the summary (the outputs are in place)");
         }
         return status();
     }
@@ -576,6 +603,7 @@ int RunHost(const std::vector<std::string>& args, Streams io) {
         io.err << "tactora-host: " << Printable(message) << '\n';
     };
     fs::path plugin;
+    const RunScope running; // exit() from here on is the plugin's doing
     try {
         const CommandLine line = ParseCommandLine(args, io.out);
         if (line.exit) {

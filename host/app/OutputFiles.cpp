@@ -1,27 +1,21 @@
 #include "OutputFiles.h"
 
-#include "ExitStatus.h"
-#include "host/render/StopSignals.h"
+#include "StopSignals.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <random>
 #include <system_error>
 
 #if defined(_WIN32)
-#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
-#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -31,54 +25,6 @@ namespace host::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-// ---- What the signal handlers clean up ----
-//
-// The handlers walk these lists. The program changes them only with the stopping signals
-// blocked, so a handler never sees one half changed.
-std::vector<fs::path> stagedNow; // staging files and backups of this moment
-std::vector<fs::path> madeNow;   // folders made by runs not yet committed, deepest first
-std::atomic<int> openRuns{0};    // OutputFiles not yet committed or abandoned
-std::atomic<bool> handlersOn{false};
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM,
-#if !defined(_WIN32)
-                                SIGHUP, SIGPIPE
-#endif
-};
-
-void Forget(std::vector<fs::path>& list, const fs::path& path) {
-    const auto at = std::find(list.begin(), list.end(), path);
-    if (at != list.end()) {
-        list.erase(at);
-    }
-}
-
-// Only calls that are safe in a signal handler.
-void RemoveEverythingStaged() {
-    for (const fs::path& path : stagedNow) {
-#if defined(_WIN32)
-        _wunlink(path.c_str());
-#else
-        unlink(path.c_str());
-#endif
-    }
-    for (const fs::path& folder : madeNow) {
-#if defined(_WIN32)
-        _wrmdir(folder.c_str());
-#else
-        rmdir(folder.c_str()); // only while empty
-#endif
-    }
-}
-
-void Say(const char* text) {
-#if defined(_WIN32)
-    _write(2, text, static_cast<unsigned>(std::strlen(text)));
-#else
-    [[maybe_unused]] const auto written = write(2, text, std::strlen(text));
-#endif
-}
 
 // ---- Names ----
 
@@ -98,20 +44,19 @@ std::string RandomSuffix() {
     return suffix;
 }
 
-// A name in `folder` for a file made now: hidden, and telling what it is for.
-fs::path Beside(const fs::path& target, const char* what) {
-    return target.parent_path() /
-           ("." + target.filename().string() + "." + what + "-" + RandomSuffix());
-}
+// The longest name of a file in a folder on the systems this runs on.
+constexpr std::size_t kLongestName = 255;
 
 std::string Reason(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-// Makes a new empty file at a name nobody has taken; a link of that name counts as taken. The
-// answer is 0 or the errno of the failure.
-int CreateExclusive(const fs::path& path) {
+// Makes a new empty file at a name nobody has taken; a link of that name counts as taken. With
+// `mode` it gets those permission bits, else the umask's. The answer is 0 or the errno of the
+// failure.
+int CreateExclusive(const fs::path& path, std::optional<fs::perms> mode) {
 #if defined(_WIN32)
+    (void)mode;
     const int fd =
         _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
@@ -119,10 +64,14 @@ int CreateExclusive(const fs::path& path) {
     }
     _close(fd);
 #else
-    // O_EXCL fails on any name that exists, a link included; the mode gets the umask.
+    // O_EXCL fails on any name that exists, a link included.
     const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         return errno;
+    }
+    if (mode) {
+        [[maybe_unused]] const int changed =
+            fchmod(fd, static_cast<mode_t>(*mode & fs::perms::all));
     }
     close(fd);
 #endif
@@ -134,12 +83,72 @@ bool WrittenInPlace(fs::file_type type) {
            type == fs::file_type::block || type == fs::file_type::socket;
 }
 
+// The file at `path` (the link itself unless `follow`), by device and inode; none where the
+// system has no inodes.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> IdOf(const fs::path& path, bool follow) {
+#if defined(_WIN32)
+    (void)path;
+    (void)follow;
+    return std::nullopt;
+#else
+    struct stat info {};
+    if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+        return std::nullopt;
+    }
+    return std::pair<std::uint64_t, std::uint64_t>{info.st_dev, info.st_ino};
+#endif
+}
+
+// Exclusive advisory locks on the folders a commit writes in, taken in one order by every run
+// so that two runs never wait for each other in a circle. A folder that cannot be opened is
+// not locked.
+class FolderLocks {
+public:
+    FolderLocks(std::vector<fs::path> folders,
+                const std::function<void(const std::string&)>& waiting) {
+        std::sort(folders.begin(), folders.end());
+        folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+#if !defined(_WIN32)
+        for (const fs::path& folder : folders) {
+            const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            fds_.push_back(fd);
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                continue;
+            }
+            if (waiting) {
+                waiting("waiting for another run to finish putting its outputs in " +
+                        folder.string());
+            }
+            while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+#else
+        (void)waiting;
+#endif
+    }
+    ~FolderLocks() {
+#if !defined(_WIN32)
+        for (const int fd : fds_) {
+            close(fd); // releases the lock
+        }
+#endif
+    }
+    FolderLocks(const FolderLocks&) = delete;
+    FolderLocks& operator=(const FolderLocks&) = delete;
+
+private:
+    std::vector<int> fds_;
+};
+
 } // namespace
 
 // ---- OutputFiles ----
 
 OutputFiles::OutputFiles() {
-    ++openRuns;
+    cleanup::RunOpened();
 }
 
 OutputFiles::~OutputFiles() {
@@ -148,11 +157,19 @@ OutputFiles::~OutputFiles() {
     }
 }
 
-fs::path OutputFiles::Target(const fs::path& path) {
+fs::path OutputFiles::StagingName(const fs::path& target, const char* what) {
+    const std::string name = target.filename().string();
+    const std::string tail = std::string(".") + what + "-" + RandomSuffix();
+    // A name that would grow too long gives way to the program's own.
+    return target.parent_path() /
+           ((1 + name.size() + tail.size() <= kLongestName ? "." + name : ".tactora") + tail);
+}
+
+fs::path OutputFiles::Target(const fs::path& path, Links links) {
     fs::path at = fs::absolute(path);
     std::error_code error;
     // Links to links are followed, as open() would, up to its own limit.
-    for (int hops = 0; hops < 40 && fs::is_symlink(at, error); ++hops) {
+    for (int hops = 0; links == Links::Follow && hops < 40 && fs::is_symlink(at, error); ++hops) {
         const fs::path link = fs::read_symlink(at, error);
         if (error) {
             break;
@@ -161,6 +178,35 @@ fs::path OutputFiles::Target(const fs::path& path) {
     }
     const fs::path folder = fs::weakly_canonical(at.parent_path(), error);
     return error ? at.lexically_normal() : folder / at.filename();
+}
+
+fs::path OutputFiles::CanonicalFolder(const fs::path& folder) {
+    const auto known = folders_.find(folder.native());
+    if (known != folders_.end()) {
+        return known->second;
+    }
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(folder, error);
+    if (error) {
+        canonical = folder.lexically_normal();
+    }
+    folders_.emplace(folder.native(), canonical);
+    return canonical;
+}
+
+// Target, with the folders' canonical forms kept: one staging costs the same however many came
+// before.
+fs::path OutputFiles::TargetOf(const fs::path& path, Links links) {
+    fs::path at = fs::absolute(path);
+    std::error_code error;
+    for (int hops = 0; links == Links::Follow && hops < 40 && fs::is_symlink(at, error); ++hops) {
+        const fs::path link = fs::read_symlink(at, error);
+        if (error) {
+            break;
+        }
+        at = link.is_absolute() ? link : at.parent_path() / link;
+    }
+    return CanonicalFolder(at.parent_path()) / at.filename();
 }
 
 bool OutputFiles::SameFile(const fs::path& a, const fs::path& b) {
@@ -174,7 +220,8 @@ bool OutputFiles::SameFile(const fs::path& a, const fs::path& b) {
 }
 
 void OutputFiles::Protect(const fs::path& input) {
-    protected_.push_back(input);
+    const fs::path target = Target(input);
+    protected_.push_back({input, target, IdOf(target, true)});
 }
 
 void OutputFiles::MakeDirectory(const fs::path& directory) {
@@ -188,11 +235,16 @@ void OutputFiles::MakeDirectory(const fs::path& directory) {
         }
     }
     {
-        const render::StopSignalsBlocked held; // while the lists or the files change
-        madeNow.insert(madeNow.begin(), missing.begin(), missing.end());
+        // Listed before they are made, so that a stop never leaves one unlisted.
+        const cleanup::Hold held;
+        std::vector<std::pair<fs::path, cleanup::Entry*>> listed;
+        for (const fs::path& folder : missing) {
+            listed.emplace_back(folder, cleanup::Add(cleanup::Kind::Folder, folder));
+        }
+        made_.insert(made_.begin(), listed.begin(), listed.end()); // deepest first
+        fs::create_directories(directory, error);
     }
-    made_.insert(made_.begin(), missing.begin(), missing.end()); // deepest first
-    if (!fs::create_directories(directory, error) && error) {
+    if (error) {
         throw OutputError(directory.string() + ": cannot make the folder: " + error.message());
     }
     if (!fs::is_directory(directory, error)) {
@@ -201,66 +253,57 @@ void OutputFiles::MakeDirectory(const fs::path& directory) {
     }
 }
 
-fs::path OutputFiles::Stage(const fs::path& final) {
-    const fs::path target = Target(final);
+fs::path OutputFiles::Stage(const fs::path& final, Links links) {
+    const fs::path target = TargetOf(final, links);
     const std::string where = final.string() + ": ";
-    for (const fs::path& input : protected_) {
-        if (SameFile(target, input)) {
-            throw OutputRefused(where + "is " + input.string() +
+    std::error_code error;
+    const fs::file_status status =
+        links == Links::Follow ? fs::status(target, error) : fs::symlink_status(target, error);
+    const bool exists = fs::exists(status);
+    const auto id = exists ? IdOf(target, links == Links::Follow) : std::nullopt;
+    for (const Input& input : protected_) {
+        bool same = input.target == target || (id && input.id && *id == *input.id);
+#if defined(_WIN32)
+        same = same || (exists && SameFile(target, input.target));
+#endif
+        if (same) {
+            throw OutputRefused(where + "is " + input.name.string() +
                                 ", which this run reads; refusing to overwrite it");
         }
     }
-    // The outputs staged before, found by name and by file rather than one by one: a run may
-    // stage a picture of every frame.
-    std::optional<FileId> id;
-#if defined(_WIN32)
-    for (const Staged& file : staged_) {
-        if (SameFile(target, file.target)) {
-            throw OutputRefused(where + "two outputs of this run would be the same file (" +
-                                file.final.string() + " too)");
-        }
+    auto earlier = targets_.find(target.native());
+    if (earlier == targets_.end() && id) {
+        const auto byId = existing_.find(*id);
+        earlier = byId == existing_.end() ? earlier
+                                          : targets_.find(staged_[byId->second].target.native());
     }
-#else
-    if (struct stat info{}; stat(target.c_str(), &info) == 0) {
-        id = FileId{static_cast<std::uint64_t>(info.st_dev),
-                    static_cast<std::uint64_t>(info.st_ino)};
-    }
-    std::optional<std::size_t> earlier;
-    if (const auto at = byName_.find(target.native()); at != byName_.end()) {
-        earlier = at->second;
-    } else if (const auto same = id ? byFile_.find(*id) : byFile_.end(); same != byFile_.end()) {
-        earlier = same->second;
-    }
-    if (earlier) {
+    if (earlier != targets_.end()) {
         throw OutputRefused(where + "two outputs of this run would be the same file (" +
-                            staged_[*earlier].final.string() + " too)");
+                            staged_[earlier->second].final.string() + " too)");
     }
-#endif
-    const auto remember = [&] {
-        byName_.emplace(target.native(), staged_.size());
-        if (id) {
-            byFile_.emplace(*id, staged_.size());
-        }
-    };
-    std::error_code error;
-    const fs::file_status status = fs::status(target, error);
     if (fs::is_directory(status)) {
         throw OutputError(where + "cannot write the file: a folder of that name is in the way");
     }
+    auto remember = [&](const fs::path& staged, cleanup::Entry* entry) {
+        targets_.emplace(target.native(), staged_.size());
+        if (id) {
+            existing_.emplace(*id, staged_.size());
+        }
+        staged_.push_back({final, target, staged, entry});
+        return staged;
+    };
     if (WrittenInPlace(status.type())) {
-        remember();
-        staged_.push_back({final, target, target});
-        return target;
+        return remember(target, nullptr);
     }
+    // The file it replaces keeps its permission bits.
+    const std::optional<fs::perms> mode =
+        fs::is_regular_file(status) ? std::optional(status.permissions()) : std::nullopt;
     for (int attempt = 0;; ++attempt) {
-        const fs::path staged = Beside(target, "partial");
-        const render::StopSignalsBlocked held; // while the lists or the files change
-        const int fault = CreateExclusive(staged);
+        const fs::path staged = StagingName(target, "partial");
+        const cleanup::Hold held;
+        const int fault = CreateExclusive(staged, mode);
         if (fault == 0) {
-            stagedNow.push_back(staged);
-            remember();
-            staged_.push_back({final, target, staged});
-            return staged;
+            return remember(staged, cleanup::Add(cleanup::Kind::File, staged));
         }
         if (fault != EEXIST || attempt == 100) {
             throw OutputError(where + "cannot write the file: " + Reason(fault));
@@ -273,8 +316,18 @@ void OutputFiles::PruneAtCommit(const fs::path& folder,
     prunes_.push_back({folder, std::move(stale)});
 }
 
-void OutputFiles::Commit() {
-    const render::StopSignalsBlocked held; // while the lists or the files change
+void OutputFiles::Commit(const std::function<void(const std::string&)>& waiting) {
+    std::vector<fs::path> folders;
+    for (const Staged& file : staged_) {
+        if (file.staged != file.target) {
+            folders.push_back(file.target.parent_path());
+        }
+    }
+    for (const Prune& prune : prunes_) {
+        folders.push_back(CanonicalFolder(fs::absolute(prune.folder)));
+    }
+    const FolderLocks locks(std::move(folders), waiting);
+    const cleanup::Hold held;
     // Every target first: nothing is replaced unless everything can be.
     for (const Staged& file : staged_) {
         std::error_code error;
@@ -296,6 +349,7 @@ void OutputFiles::Commit() {
         const Staged* file;
         fs::path previous;  // empty: there was no file before
         bool moved = false; // the previous file was renamed away, not linked
+        cleanup::Entry* entry = nullptr;
     };
     std::vector<Done> done;
     auto undo = [&] {
@@ -303,21 +357,24 @@ void OutputFiles::Commit() {
             std::error_code error;
             if (!it->previous.empty()) {
                 fs::rename(it->previous, it->file->target, error);
-                Forget(stagedNow, it->previous);
+                cleanup::Remove(it->entry);
             } else {
                 fs::remove(it->file->target, error);
             }
         }
     };
+    bool firstBackup = true;
     for (const Staged& file : staged_) {
         if (file.staged == file.target) {
             continue;
         }
         std::error_code error;
         Done step{&file, {}};
-        if (fs::is_regular_file(fs::symlink_status(file.target, error))) {
+        // A link the run replaces is kept as one, as a file is.
+        const fs::file_type before = fs::symlink_status(file.target, error).type();
+        if (before == fs::file_type::regular || before == fs::file_type::symlink) {
             for (int attempt = 0; attempt < 100; ++attempt) {
-                step.previous = Beside(file.target, "previous");
+                step.previous = StagingName(file.target, "previous");
                 fs::create_hard_link(file.target, step.previous, error);
                 if (error != std::errc::file_exists) {
                     break;
@@ -335,54 +392,60 @@ void OutputFiles::Commit() {
                                   "place: " +
                                   error.message());
             }
-            stagedNow.push_back(step.previous);
+            step.entry = cleanup::Add(cleanup::Kind::File, step.previous);
+            if (firstBackup) {
+                firstBackup = false;
+                TestPause("first-backup");
+            }
         }
         fs::rename(file.staged, file.target, error);
         if (error) {
             if (step.moved) {
                 std::error_code ignored;
                 fs::rename(step.previous, file.target, ignored);
-                Forget(stagedNow, step.previous);
             } else if (!step.previous.empty()) {
                 std::error_code ignored;
                 fs::remove(step.previous, ignored);
-                Forget(stagedNow, step.previous);
             }
+            cleanup::Remove(step.entry);
             undo();
             throw OutputError(file.final.string() + ": cannot write the file: " + error.message());
         }
-        Forget(stagedNow, file.staged);
+        cleanup::Remove(file.entry);
         done.push_back(step);
     }
     for (const Done& step : done) {
         if (!step.previous.empty()) {
             std::error_code error;
             fs::remove(step.previous, error);
-            Forget(stagedNow, step.previous);
+            cleanup::Remove(step.entry);
         }
     }
-    for (const fs::path& folder : made_) {
-        Forget(madeNow, folder);
+    for (const auto& [folder, entry] : made_) {
+        cleanup::Remove(entry);
     }
     committed_ = true;
-    --openRuns;
+    cleanup::RunClosed(true);
     PruneStale();
 }
 
 void OutputFiles::PruneStale() {
     for (const Prune& prune : prunes_) {
         std::error_code error;
-        const fs::path folder = Target(prune.folder);
+        const fs::path folder = CanonicalFolder(fs::absolute(prune.folder));
         for (fs::directory_iterator it(folder, error), end; !error && it != end;
              it.increment(error)) {
-            const fs::path path = it->path();
+            const fs::path path = folder / it->path().filename();
             if (!prune.stale(path.filename().string()) ||
                 !fs::is_regular_file(fs::symlink_status(path, error))) {
                 continue;
             }
-            const bool ours = byName_.contains(path.native());
-            const bool input = std::any_of(protected_.begin(), protected_.end(),
-                                           [&](const fs::path& p) { return SameFile(p, path); });
+            const bool ours = targets_.count(path.native()) > 0;
+            const auto id = IdOf(path, false);
+            const bool input =
+                std::any_of(protected_.begin(), protected_.end(), [&](const Input& p) {
+                    return p.target == path || (id && p.id && *id == *p.id);
+                });
             if (!ours && !input) {
                 std::error_code ignored;
                 fs::remove(path, ignored);
@@ -392,96 +455,20 @@ void OutputFiles::PruneStale() {
 }
 
 void OutputFiles::Abort() {
-    const render::StopSignalsBlocked held; // while the lists or the files change
+    const cleanup::Hold held;
     std::error_code error;
     for (const Staged& file : staged_) {
         if (file.staged != file.target) {
             fs::remove(file.staged, error);
-            Forget(stagedNow, file.staged);
+            cleanup::Remove(file.entry);
         }
     }
-    for (const fs::path& directory : made_) {
+    for (const auto& [directory, entry] : made_) {
         fs::remove(directory, error); // only while empty
-        Forget(madeNow, directory);
+        cleanup::Remove(entry);
     }
     committed_ = true;
-    --openRuns;
-}
-
-// ---- Handlers ----
-
-namespace {
-
-#if !defined(_WIN32)
-struct sigaction previousFault[65];
-
-void OnStop(int signal) {
-    RemoveEverythingStaged();
-    const char* name = signal == SIGINT    ? "tactora-host: stopped by SIGINT\n"
-                       : signal == SIGTERM ? "tactora-host: stopped by SIGTERM\n"
-                       : signal == SIGHUP  ? "tactora-host: stopped by SIGHUP\n"
-                                           : nullptr; // a broken pipe has no one to tell
-    if (name != nullptr) {
-        Say(name);
-    }
-    _exit(kExitSignalBase + signal);
-}
-
-void OnFault(int signal, siginfo_t* info, void* /*context*/) {
-    RemoveEverythingStaged();
-    // Back to what was there before (the default, or a sanitizer's report), then the fault
-    // happens again: a fault of the code returns to the faulting instruction, a sent signal is
-    // sent again.
-    sigaction(signal, &previousFault[signal], nullptr);
-    if (info == nullptr || info->si_code <= 0 || signal == SIGABRT) {
-        raise(signal);
-    }
-}
-#else
-void OnStop(int signal) {
-    RemoveEverythingStaged();
-    _exit(kExitSignalBase + signal);
-}
-#endif
-
-void OnExit() {
-    if (openRuns.load() > 0) {
-        RemoveEverythingStaged();
-        Say("tactora-host: the plugin ended the process (it called exit) before the run "
-            "finished; its files were removed\n");
-        _exit(kExitPluginFault);
-    }
-}
-
-} // namespace
-
-void InstallCleanupHandlers() {
-    if (handlersOn.exchange(true)) {
-        return;
-    }
-#if !defined(_WIN32)
-    struct sigaction stop {};
-    stop.sa_handler = &OnStop;
-    sigemptyset(&stop.sa_mask);
-    for (const int signal : kStopSignals) {
-        sigaddset(&stop.sa_mask, signal);
-    }
-    for (const int signal : kStopSignals) {
-        sigaction(signal, &stop, nullptr);
-    }
-    struct sigaction fault {};
-    fault.sa_sigaction = &OnFault;
-    fault.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&fault.sa_mask);
-    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
-        sigaction(signal, &fault, &previousFault[signal]);
-    }
-#else
-    for (const int signal : kStopSignals) {
-        std::signal(signal, &OnStop);
-    }
-#endif
-    std::atexit(&OnExit);
+    cleanup::RunClosed(false);
 }
 
 } // namespace host::app

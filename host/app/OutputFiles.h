@@ -3,20 +3,27 @@
 // The files a run writes, all or nothing. Each output is written under a staging name that
 // this run alone created, in the output's own folder, and renamed onto its final name only when
 // the whole run has succeeded; until every new file is in place the previous ones are kept, so a
-// failed commit puts them back. A run that fails, is stopped by SIGINT, SIGTERM, SIGHUP or
-// SIGPIPE, or dies of a fault the process can still see, removes what it staged and the folders
-// it made.
+// failed commit puts them back. Commits into the same folders are serialised by an advisory
+// lock on each folder, so of two runs the last to commit wins whole. A run that fails, is
+// stopped by a signal or dies of a fault the process can still see removes what it staged and
+// the folders it made (StopSignals.h says how and from which thread).
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace host::app {
+
+namespace cleanup {
+struct Entry;
+}
 
 // An output that cannot be written (a full disk, a folder in the way, no permission).
 class OutputError : public std::runtime_error {
@@ -39,18 +46,24 @@ public:
     // Without a commit, removes what was staged and the folders that were made.
     ~OutputFiles();
 
-    // An input of the run (the scenario): no output may be that file, by any name.
+    // An input of the run (the scenario, the plugin module): no output may be that file, by
+    // any name.
     void Protect(const std::filesystem::path& input);
 
     // Makes a folder and the missing ones above it; those it made go again if the run fails.
     void MakeDirectory(const std::filesystem::path& directory);
 
-    // The path to write `final` to. A symbolic link is followed to its target. A FIFO, a device
-    // or a socket is written in place and the same path comes back. Any other file is staged:
-    // a new, empty file made exclusively (never through a link) beside the target, renamed onto
-    // it by Commit. Throws OutputRefused when `final` is a protected input or was staged
-    // already, OutputError when a folder is in the way or the staging file cannot be made.
-    std::filesystem::path Stage(const std::filesystem::path& final);
+    // What a symbolic link at an output's name means: an output named by the user goes where
+    // the link points; a file the run names itself in its folder replaces the link.
+    enum class Links { Follow, Replace };
+
+    // The path to write `final` to. A FIFO, a device or a socket is written in place and the
+    // same path comes back. Any other file is staged: a new, empty file made exclusively (never
+    // through a link) beside the target, with the permission bits of the file it replaces,
+    // renamed onto it by Commit. Throws OutputRefused when `final` is a protected input or was
+    // staged already, OutputError when a folder is in the way or the staging file cannot be
+    // made. Costs the same whatever was staged before.
+    std::filesystem::path Stage(const std::filesystem::path& final, Links links = Links::Follow);
 
     // At commit, once the new files are in place, the entries of `folder` whose names `stale`
     // accepts and that this run did not write are removed: what an earlier run left there.
@@ -58,44 +71,52 @@ public:
                        std::function<bool(const std::string&)> stale);
 
     // Puts every staged file in place, or none: each target is checked before the first
-    // rename, and a rename that fails puts back the files the earlier ones replaced.
-    void Commit();
+    // rename, and a rename that fails puts back the files the earlier ones replaced. Waits for
+    // another run's commit into the same folders, saying so on `waiting` first.
+    void Commit(const std::function<void(const std::string&)>& waiting = {});
 
-    // Where writing `path` lands: symbolic links followed, the result absolute.
-    static std::filesystem::path Target(const std::filesystem::path& path);
+    // Where writing `path` lands: symbolic links followed (or, with Links::Replace, the link
+    // itself), the result absolute.
+    static std::filesystem::path Target(const std::filesystem::path& path,
+                                        Links links = Links::Follow);
     // Whether two paths name the same file: the same target, or one file under two names.
     static bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
+    // The name a staging or backup file of `target` gets: hidden, beside it, random, and no
+    // longer than the longest name the folder takes.
+    static std::filesystem::path StagingName(const std::filesystem::path& target, const char* what);
+
 private:
+    using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
     struct Staged {
         std::filesystem::path final;  // as given, for messages
         std::filesystem::path target; // where the file goes
         std::filesystem::path staged; // where it is written; equal to target when in place
+        cleanup::Entry* entry = nullptr;
     };
     struct Prune {
         std::filesystem::path folder;
         std::function<bool(const std::string&)> stale;
     };
+    struct Input {
+        std::filesystem::path name;
+        std::filesystem::path target;
+        std::optional<FileId> id;
+    };
 
     void Abort();
     void PruneStale();
+    std::filesystem::path CanonicalFolder(const std::filesystem::path& folder);
+    std::filesystem::path TargetOf(const std::filesystem::path& path, Links links);
 
-    std::vector<std::filesystem::path> protected_;
+    std::vector<Input> protected_;
     std::vector<Staged> staged_;
-    // Indexes into staged_ by target name, and by the device and inode of a target that exists.
-    using FileId = std::pair<std::uint64_t, std::uint64_t>;
-    std::map<std::filesystem::path::string_type, std::size_t> byName_;
-    std::map<FileId, std::size_t> byFile_;
-    std::vector<std::filesystem::path> made_; // deepest first
+    std::unordered_map<std::string, std::size_t> targets_; // staged_ index of each target
+    std::map<FileId, std::size_t> existing_; // the same, by file, for targets that exist
+    std::unordered_map<std::string, std::filesystem::path> folders_;      // canonical forms
+    std::vector<std::pair<std::filesystem::path, cleanup::Entry*>> made_; // deepest first
     std::vector<Prune> prunes_;
     bool committed_ = false;
 };
-
-// Installs the process's handlers that remove staged files: on SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE the program exits with 128 + the signal's number; on SIGSEGV, SIGBUS, SIGILL, SIGFPE
-// and SIGABRT it then dies of the signal as it would have; and a call to exit() while files are
-// staged (a plugin ending the process) exits with kExitPluginFault. For the program's main; the
-// tests run without them.
-void InstallCleanupHandlers();
 
 } // namespace host::app

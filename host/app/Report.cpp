@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "Printable.h"
+
 #include "host/outputs/FrameOutput.h"
 
 #include <cstdio>
@@ -44,7 +46,8 @@ void Report::Frame(std::int64_t frame, std::uint64_t calls, bool snapshot) {
 
 void Report::Write(std::ostream& out, const std::string& scenarioName, double fps,
                    const Files& files) const {
-    out << "Played " << played_ << " frames of " << scenarioName << " ("
+    // Names are the user's and may hold anything: no control character reaches the terminal.
+    out << "Played " << played_ << " frames of " << Printable(scenarioName) << " ("
         << WithOneDecimal(static_cast<double>(played_) / fps) << " s at " << WithOneDecimal(fps)
         << " fps)";
     if (first_ > 0) {
@@ -56,21 +59,25 @@ void Report::Write(std::ostream& out, const std::string& scenarioName, double fp
         << WithOneDecimal(played_ > 0 ? static_cast<double>(frameCalls_) / played_ : 0.0)
         << " per frame (most: " << busiest_ << ", in frame " << busiestFrame_ << ").\n";
     if (files.pictures) {
-        out << "Pictures: " << files.pictureCount << " frames in " << files.pictures->string();
+        out << "Pictures: " << files.pictureCount << " frames in "
+            << Printable(files.pictures->string());
         if (firstSnapshot_) {
             out << " (" << outputs::FrameFileName(*firstSnapshot_) << " to "
                 << outputs::FrameFileName(*lastSnapshot_) << ")";
         }
-        out << ", contact sheet " << (*files.pictures / "contact-sheet.png").string() << ".\n";
+        out << ", contact sheet " << Printable((*files.pictures / "contact-sheet.png").string())
+            << ".\n";
     }
     if (files.video) {
-        out << "Video: " << played_ - first_ << " frames in " << files.video->string() << ".\n";
+        out << "Video: " << played_ - first_ << " frames in " << Printable(files.video->string())
+            << ".\n";
     }
     if (files.trace) {
-        out << "Trace: " << ByteSize(files.traceBytes) << " in " << files.trace->string() << ": "
-            << files.traceCalls << " calls";
+        out << "Trace: " << ByteSize(files.traceBytes) << " in " << Printable(files.trace->string())
+            << ": " << files.traceCalls << " calls";
         if (!files.traceFilter.empty()) {
-            out << " of " << files.tracedCalls << " (--trace-calls " << files.traceFilter << ")";
+            out << " of " << files.tracedCalls << " (--trace-calls " << Printable(files.traceFilter)
+                << ")";
         }
         out << " and " << files.traceEvents << " host events.\n";
     }

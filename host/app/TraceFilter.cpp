@@ -65,9 +65,16 @@ TraceFilter::TraceFilter(std::string_view patterns) {
             }
         }
         if (!matched) {
+            // A pattern longer than any name is shown by its start, and not spelled against
+            // the names.
+            constexpr std::size_t kShown = 60;
+            const bool longer = pattern.size() > kShown;
             throw std::invalid_argument(
-                "\"" + std::string(pattern) + "\" matches no SDK call" +
-                DidYouMean(pattern, names) +
+                "\"" +
+                (longer ? std::string(pattern.substr(0, kShown)) + "...\" (" +
+                              std::to_string(pattern.size()) + " bytes)"
+                        : std::string(pattern) + "\"") +
+                " matches no SDK call" + (longer ? std::string() : DidYouMean(pattern, names)) +
                 "; calls are named as in the trace, such as CameraWrapper::SetLocation");
         }
     }

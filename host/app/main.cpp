@@ -1,7 +1,7 @@
 // tactora-host: plays a scripted replay through a plugin module (see docs/scenario.md).
 
 #include "HostApp.h"
-#include "OutputFiles.h"
+#include "StopSignals.h"
 
 #include <cstdio>
 #include <iostream>
@@ -19,7 +19,9 @@
 #endif
 
 int main(int argc, char** argv) {
-    host::app::InstallCleanupHandlers();
+    // First, before any thread exists: every thread started later inherits the blocked stop
+    // signals (StopSignals.h).
+    host::app::InstallStopHandling();
     const std::vector<std::string> args(argv, argv + argc);
     const bool terminal = TACTORA_ISATTY(TACTORA_FILENO(stderr)) != 0;
     return host::app::RunHost(args, {std::cout, std::cerr, terminal});

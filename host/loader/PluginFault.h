@@ -28,7 +28,20 @@ inline std::string DescribeCurrentException() {
     try {
         throw;
     } catch (const std::exception& error) {
-        return error.what();
+        // what() is the plugin's code too: it may give nothing at all.
+        if (const char* text = error.what(); text != nullptr) {
+            return text;
+        }
+#if defined(__GLIBCXX__) || defined(_LIBCPP_VERSION)
+        int status = 0;
+        const std::unique_ptr<char, void (*)(void*)> name(
+            abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), &std::free);
+        return std::string("an exception of type ") +
+               (status == 0 && name ? name.get() : typeid(error).name()) +
+               " whose what() gave no text";
+#else
+        return "an exception whose what() gave no text";
+#endif
     } catch (...) {
 #if defined(__GLIBCXX__) || defined(_LIBCPP_VERSION)
         if (const std::type_info* type = abi::__cxa_current_exception_type()) {

@@ -52,7 +52,7 @@ void ContactSheetOutput::Consume(const FrameRecord& frame) {
 }
 
 void ContactSheetOutput::Finish() {
-    sheet_.Sheet().WritePng(stage_(file_));
+    sheet_.Sheet().WritePng(stage_(file_), file_);
 }
 
 } // namespace host::outputs

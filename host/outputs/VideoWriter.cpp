@@ -22,6 +22,20 @@ std::string AvError(int code) {
 
 } // namespace
 
+std::string VideoSizeFault(std::int32_t width, std::int32_t height) {
+    // 4:2:0 drops an odd last column or row.
+    const std::int64_t w = width & ~1, h = height & ~1;
+    if (w < 2 || h < 2) {
+        return "a video needs frames of at least 2 x 2 pixels";
+    }
+    if (w > kMaxVideoSide || h > kMaxVideoSide || w * h > kMaxVideoPixels) {
+        return "the encoder takes frames of up to " + std::to_string(kMaxVideoSide) +
+               " pixels a side and " + std::to_string(kMaxVideoPixels) +
+               " pixels in all (8192 x 4352)";
+    }
+    return "";
+}
+
 struct VideoWriter::State {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -54,8 +68,11 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, const std::filesyste
                                   (code != 0 ? ": " + AvError(code) : std::string()));
     };
     const std::int32_t videoWidth = width & ~1, videoHeight = height & ~1;
-    if (videoWidth < 2 || videoHeight < 2 || !(fps > 0.0) || !std::isfinite(fps)) {
-        fail("a video needs frames of at least 2 x 2 pixels and a positive frame rate");
+    if (const std::string fault = VideoSizeFault(width, height); !fault.empty()) {
+        fail(fault);
+    }
+    if (!(fps > 0.0) || !std::isfinite(fps)) {
+        fail("a video needs a positive frame rate");
     }
     av_log_set_level(AV_LOG_ERROR); // the encoder's statistics are no news to a user
     State& s = *state_;

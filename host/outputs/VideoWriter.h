@@ -16,6 +16,16 @@
 
 namespace host::outputs {
 
+// The largest frames a video is made of. H.264's largest level (6.2) holds 139 264 macroblocks
+// of 16 x 16 pixels (8192 x 4352, an 8K frame fits) and libx264 takes no side above 16 384
+// pixels. The encoder's memory grows with the frame: about 1 GB at the largest.
+inline constexpr std::int64_t kMaxVideoPixels = std::int64_t{139264} * 256;
+inline constexpr std::int32_t kMaxVideoSide = 16384;
+
+// Why frames of this size cannot make a video (a side under 2 pixels, above kMaxVideoSide, or
+// more than kMaxVideoPixels), or empty when they can.
+std::string VideoSizeFault(std::int32_t width, std::int32_t height);
+
 class VideoWriter {
 public:
     // Writes to `file`; `name` is the name the video will have, used in messages. Throws

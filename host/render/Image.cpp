@@ -54,8 +54,8 @@ std::array<std::uint8_t, 3> Image::Pixel(std::int32_t x, std::int32_t y) const {
             static_cast<std::uint8_t>(value)};
 }
 
-void Image::WritePng(const std::filesystem::path& path) const {
-    WritePngFile({Data(), Stride(), Width(), Height()}, path, path.string());
+void Image::WritePng(const std::filesystem::path& path, const std::filesystem::path& name) const {
+    WritePngFile({Data(), Stride(), Width(), Height()}, path, (name.empty() ? path : name).string());
 }
 
 } // namespace host::render

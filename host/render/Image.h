@@ -28,7 +28,9 @@ public:
     const unsigned char* Data() const;
     int Stride() const;
 
-    void WritePng(const std::filesystem::path& path) const;
+    // Writes the picture to `path`; a failure names `name`, the picture's name for the user
+    // (`path` may be a staging file), or `path` when none is given.
+    void WritePng(const std::filesystem::path& path, const std::filesystem::path& name = {}) const;
 
 private:
     struct Release {

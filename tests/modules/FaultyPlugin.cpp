@@ -1,21 +1,44 @@
 // A plugin that fails on purpose where TACTORA_FAULT says: "CALL:KIND" with CALL one of onLoad,
 // draw, command (its command "fail"), tick (the replay tick hook), onUnload, deleteMe and KIND
-// "std" (throws std::runtime_error "boom from CALL"), "int" (throws 42), "exit" (calls exit(0))
-// or "segv" (raises SIGSEGV). Without the variable it behaves.
+// "std" (throws std::runtime_error "boom from CALL"), "int" (throws 42), "null-what" (throws a
+// std::exception whose what() is null), "exit" (calls exit(0)), "quick_exit", "segv" (raises
+// SIGSEGV), "overflow" (recurses until the stack runs out), "fork-exit" (forks a child that
+// calls exit(0), and waits for it), or "thread-fpe", "thread-ill", "thread-abort" (a thread of
+// its own raises SIGFPE or SIGILL or calls abort()). Without the variable it behaves.
 
 #include "sdk/OrvanePlugin.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Orvane::Plugin::OrvanePlugin;
 using Orvane::Plugin::PluginDescriptor;
 
 namespace {
+
+class NullWhat : public std::exception {
+public:
+    const char* what() const noexcept override { return nullptr; }
+};
+
+// Deep enough to run out of any stack; the volatile buffer keeps each frame.
+int Recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth == (1 << 30)) { // never reached: 1 TB of stack
+        return frame[0];
+    }
+    return Recurse(depth + 1) + frame[0];
+}
 
 void MaybeFail(const char* call) {
     const char* fault = std::getenv("TACTORA_FAULT");
@@ -37,8 +60,37 @@ void MaybeFail(const char* call) {
     if (kind == "exit") {
         std::exit(0);
     }
+    if (kind == "null-what") {
+        throw NullWhat();
+    }
+    if (kind == "quick_exit") {
+        std::quick_exit(0);
+    }
     if (kind == "segv") {
         std::raise(SIGSEGV);
+    }
+    if (kind == "overflow") {
+        Recurse(0);
+    }
+    if (kind == "fork-exit") {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    const int threadSignal = kind == "thread-fpe"     ? SIGFPE
+                             : kind == "thread-ill"   ? SIGILL
+                             : kind == "thread-abort" ? SIGABRT
+                                                      : 0;
+    if (threadSignal != 0) {
+        std::thread([threadSignal] {
+            if (threadSignal == SIGABRT) {
+                std::abort();
+            }
+            std::raise(threadSignal); // this thread's own
+        }).join();
     }
 }
 
