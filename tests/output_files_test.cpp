@@ -231,6 +231,7 @@ TEST_F(OutputFilesTest, ALinkAtAPictureNameInTheOutFolderIsReplacedNotWrittenThr
 }
 #endif
 
+#if !defined(_WIN32) // Windows limits the whole path to 260 characters
 TEST_F(OutputFilesTest, NamesUpToTheLongestAFolderTakesCanBeOutputs) {
     const fs::path scenario = write("s.json", R"({"frames": 3})");
     for (const std::size_t length : {235u, 236u, 250u, 255u}) {
@@ -243,6 +244,7 @@ TEST_F(OutputFilesTest, NamesUpToTheLongestAFolderTakesCanBeOutputs) {
         EXPECT_TRUE(StagingFilesIn(dir).empty());
     }
 }
+#endif
 
 #if !defined(_WIN32)
 TEST_F(OutputFilesTest, AFifoAndADeviceAreWrittenInPlace) {

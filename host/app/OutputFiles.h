@@ -111,9 +111,11 @@ private:
 
     std::vector<Input> protected_;
     std::vector<Staged> staged_;
-    std::unordered_map<std::string, std::size_t> targets_; // staged_ index of each target
+    std::unordered_map<std::filesystem::path::string_type, std::size_t>
+        targets_;                            // staged_ index of each target
     std::map<FileId, std::size_t> existing_; // the same, by file, for targets that exist
-    std::unordered_map<std::string, std::filesystem::path> folders_;      // canonical forms
+    std::unordered_map<std::filesystem::path::string_type, std::filesystem::path>
+        folders_;                                                         // canonical forms
     std::vector<std::pair<std::filesystem::path, cleanup::Entry*>> made_; // deepest first
     std::vector<Prune> prunes_;
     bool committed_ = false;

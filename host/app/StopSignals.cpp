@@ -140,18 +140,18 @@ void Say(const char* text) {
 #endif
 }
 
+#if !defined(_WIN32)
+
 const char* SignalName(int signal) {
     switch (signal) {
     case SIGINT:
         return "SIGINT";
     case SIGTERM:
         return "SIGTERM";
-#if !defined(_WIN32)
     case SIGHUP:
         return "SIGHUP";
     case SIGPIPE:
         return "SIGPIPE";
-#endif
     default:
         return "a signal";
     }
@@ -167,16 +167,15 @@ const char* SignalName(int signal) {
         _exit(kExitOk);
     }
     const bool staged = Sweep();
-#if !defined(_WIN32)
-    if (signal != SIGPIPE) // a broken pipe has no one to tell
-#endif
-    {
+    if (signal != SIGPIPE) { // a broken pipe has no one to tell
         Say("tactora-host: stopped by ");
         Say(SignalName(signal));
         Say(staged ? "; the previous outputs are kept\n" : "\n");
     }
     _exit(kExitSignalBase + signal);
 }
+
+#endif
 
 // exit() or quick_exit() while a run is open: the plugin ended the process.
 void OnEnd(const char* how) {
