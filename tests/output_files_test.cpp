@@ -314,14 +314,14 @@ TEST_F(OutputFilesTest, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefusedUpF
          "DIR/soft.so: is DIR/p.so, which this run reads"},
 #if defined(TACTORA_VIDEO)
         {"video is the plugin module",
-         {"--plugin", "DIR/p.so", "--video", "DIR/p.so"},
-         "DIR/p.so: is DIR/p.so, which this run reads"},
+         {"--plugin", "DIR/m.mp4", "--video", "DIR/m.mp4"},
+         "DIR/m.mp4: is DIR/m.mp4, which this run reads"},
 #endif
 #if defined(TACTORA_PNG)
 #if defined(TACTORA_VIDEO)
-        {"video named like the contact sheet",
-         {"--video", "DIR/out/contact-sheet.png", "--png", "--out", "DIR/out"},
-         "--video DIR/out/contact-sheet.png: the video would be one of the pictures"},
+        {"video is a link to the contact sheet",
+         {"--video", "DIR/v.mp4", "--png", "--out", "DIR/out"},
+         "--video DIR/v.mp4: the video would be one of the pictures"},
 #endif
         {"trace named like the contact sheet",
          {"--trace", "DIR/out/contact-sheet.png", "--png", "--out", "DIR/out"},
@@ -349,8 +349,13 @@ TEST_F(OutputFilesTest, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefusedUpF
                 continue; // no symbolic links here
             }
         }
+        if (std::string(row.name).find("link to the contact sheet") != std::string::npos &&
+            !Symlink(dir / "out" / "contact-sheet.png", dir / "v.mp4")) {
+            continue;
+        }
         if (std::string(row.name).find("plugin module") != std::string::npos) {
             fs::copy_file(plugin, dir / "p.so");
+            fs::copy_file(plugin, dir / "m.mp4");
             std::error_code error;
             fs::create_hard_link(dir / "p.so", dir / "hard.so", error);
             if (!Symlink(dir / "p.so", dir / "soft.so") &&
