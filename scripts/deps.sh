@@ -29,6 +29,8 @@ BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libben
 BASE_PACKAGES+=(libspng-dev)
 # The scenario schema's test validates with valijson.
 BASE_PACKAGES+=(libvalijson-dev)
+# The live window handles a lost display connection through Xlib itself.
+BASE_PACKAGES+=(libx11-dev)
 # The video and live-window tests: FFmpeg's tools read the videos back; the window runs on its
 # own Xvfb display, driven by xdotool and photographed with ImageMagick's import. The
 # comparison's HTML report is opened in headless chromium.

@@ -7,6 +7,7 @@
 #include "Printable.h"
 #include "Progress.h"
 #include "Report.h"
+#include "StagedOutputs.h"
 #include "StopSignals.h"
 #include "TraceFilter.h"
 #include "host/frame/FrameLoop.h"
@@ -448,6 +449,8 @@ private:
     int PlayLive() {
 #if defined(TACTORA_LIVE)
         live::LiveSettings settings;
+        settings.recordingFiles = [] { return std::make_unique<StagedOutputs>(); };
+        settings.endProcess = [] { EndNow(kExitRunFailed); };
         settings.benchmarkFrames = options_.benchmark;
         settings.benchmarkHour = options_.benchmarkHour;
         if (options_.benchmarkHour && options_.benchmark == 0) {

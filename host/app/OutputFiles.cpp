@@ -427,6 +427,7 @@ void OutputFiles::Commit(const std::function<void(const std::string&)>& waiting)
     committed_ = true;
     cleanup::RunClosed(true);
     PruneStale();
+    cleanup::StopIfAsked();
 }
 
 void OutputFiles::PruneStale() {

@@ -2,6 +2,7 @@
 
 #include "ExitStatus.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -63,6 +64,8 @@ std::atomic<bool> dying{false};
 // The thread that holds the lock, 0 for none.
 std::atomic<long> busyThread{0};
 std::atomic<long> ownerProcess{0};
+// A stop signal the stop thread has taken and not yet acted on.
+std::atomic<int> stopTaken{0};
 
 long ThreadId() {
 #if defined(_WIN32)
@@ -221,6 +224,7 @@ void* StopThread(void* /*unused*/) {
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
+    stopTaken.store(signal);
     listLock.lock(); // waits for a commit, or for a file being made to be listed
     Stop(signal);
 }
@@ -318,6 +322,23 @@ void RunOpened() {
     ++openRuns;
 }
 
+void StopIfAsked() {
+#if !defined(_WIN32)
+    if (ownerProcess.load() != ProcessId()) {
+        return; // no stop handling here (a test), or a child of the plugin's
+    }
+    int signal = stopTaken.load();
+    if (signal == 0) {
+        const sigset_t set = StopSet();
+        const timespec now{0, 0};
+        signal = std::max(sigtimedwait(&set, nullptr, &now), 0);
+    }
+    if (signal != 0) {
+        Stop(signal);
+    }
+#endif
+}
+
 void RunClosed(bool committed) {
     --openRuns;
     if (committed) {
@@ -333,6 +354,12 @@ RunScope::RunScope() {
 
 RunScope::~RunScope() {
     --runScopes;
+}
+
+void EndNow(int status) {
+    listLock.lock(); // held until the end
+    Sweep();
+    _exit(status);
 }
 
 void TestPause(const char* point) {

@@ -35,6 +35,11 @@ public:
     RunScope& operator=(const RunScope&) = delete;
 };
 
+// Ends the process with `status` once any commit under way has finished, after removing what is
+// staged, for an end the host cannot unwind from (the display lost inside the window system's
+// library). Says nothing: the caller has.
+[[noreturn]] void EndNow(int status);
+
 // Stops the process (SIGSTOP) at the named point when the environment variable
 // TACTORA_TEST_PAUSE names it, so that a test can act at that moment; does nothing otherwise.
 void TestPause(const char* point);
@@ -69,6 +74,10 @@ void Remove(Entry* entry);
 // RunClosed; `committed` says whether its new files went in place. With a Hold.
 void RunOpened();
 void RunClosed(bool committed);
+
+// At the end of a commit, with a Hold: a stop that arrived during it ends the process now, so
+// that it is never lost to the program's own end.
+void StopIfAsked();
 
 } // namespace cleanup
 

@@ -3,6 +3,7 @@
 #include "Backend.h"
 #include "Benchmark.h"
 #include "Console.h"
+#include "DisplayLoss.h"
 #include "FlyCamera.h"
 #include "Input.h"
 #include "Observation.h"
@@ -51,7 +52,8 @@ public:
         : loop_(loop), world_(world), pictures_(pictures), settings_(settings), out_(out),
           scenario_(loop.ScenarioPlayed()), backend_(scenario_.canvas),
           transport_(scenario_.frames, scenario_.fps),
-          recorder_(pictures, settings.recordings, scenario_.canvas, scenario_.fps),
+          recorder_(pictures, settings.recordings, scenario_.canvas, scenario_.fps,
+                    settings.recordingFiles),
           input_(console_, transport_, camera_, world), benchmark_(settings.benchmarkFrames),
           panels_(MakePanels()) {
         loop_.AddOutput(shown_);
@@ -67,6 +69,7 @@ public:
             showPanels_ = !showPanels_;
             backend_.ShowPanels(showPanels_);
         };
+        WatchDisplay([this] { return recorder_.FinishNow(); }, settings.endProcess);
         input_.windowKeys[SDLK_F6] = [this] {
             try {
                 console_.Log(SaveSession());
@@ -106,6 +109,10 @@ public:
             }
             transport_.Advance();
             PlayOne(period);
+            if (const std::string failure = recorder_.TakeFailure(); !failure.empty()) {
+                out_ << "tactora-host: " << failure << std::endl;
+                console_.Log(failure);
+            }
             Present(start);
             if (benchmark_.On()) {
                 continue; // as fast as frames go
@@ -118,7 +125,10 @@ public:
                 next = Now(); // far behind: do not race to catch up
             }
         }
-        recorder_.Finish();
+        if (recorder_.Recording()) {
+            // A recording that cannot be finished is that recording's failure alone.
+            out_ << "tactora-host: " << recorder_.FinishNow() << std::endl;
+        }
         if (benchmark_.On()) {
             ReportBenchmark();
         }

@@ -8,10 +8,12 @@
 
 #include "host/frame/FrameLoop.h"
 #include "host/outputs/Pictures.h"
+#include "host/outputs/StagedFiles.h"
 #include "host/world/World.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -32,12 +34,16 @@ struct LiveSettings {
     // With a benchmark: first trace an hour of play lines, then time them from a camera looking
     // into a corner.
     bool benchmarkHour = false;
-    // Where F9 puts its recordings, and F6 its sessions when there is no `record`.
+    // Where F9 puts its recordings (and how each is staged), and F6 its sessions when there is
+    // no `record`.
     std::filesystem::path recordings = ".";
+    outputs::NewStagedFiles recordingFiles;
     // Where the session is saved, on quit and with F6.
     std::optional<std::filesystem::path> record;
     // The scenario's document, which a saved session keeps.
     std::string scenarioText;
+    // When the display is lost: ends the process (it removes the run's staged files).
+    std::function<void()> endProcess;
 };
 
 // Opens the window and runs until Esc or the window is closed; returns the exit status. Throws

@@ -1,19 +1,88 @@
 #include "Recorder.h"
 
+#include "host/render/RenderError.h"
+
 #include <ctime>
+#include <system_error>
+#include <utility>
 
 namespace host::live {
 
-std::filesystem::path Recorder::Stop() {
-    writer_->Close();
-    writer_.reset();
-    std::filesystem::rename(partial_, file_);
-    return file_;
+Recorder::~Recorder() {
+    FinishNow();
+}
+
+void Recorder::Consume(const outputs::FrameRecord& frame) {
+    if (!writer_) {
+        return;
+    }
+    const render::Image& picture = pictures_.Of(frame);
+    try {
+        writer_->Add(picture);
+    } catch (const render::RenderError& error) {
+        // The disk, not the session: this recording stops, the session goes on.
+        Abandon();
+        failure_ = std::string(error.what()) + "; the recording stopped and its file was removed";
+    }
 }
 
 void Recorder::Finish() {
     if (writer_) {
         Stop();
+    }
+}
+
+std::string Recorder::FinishNow() {
+    if (!writer_) {
+        return "";
+    }
+    const std::filesystem::path file = file_;
+    try {
+        Stop();
+        return "the recording was finished in " + file.string();
+    } catch (const std::exception& error) {
+        Abandon();
+        return std::string(error.what()) + "; the recording was removed";
+    }
+}
+
+std::string Recorder::TakeFailure() {
+    return std::exchange(failure_, std::string());
+}
+
+std::filesystem::path Recorder::Stop() {
+    try {
+        writer_->Close();
+    } catch (...) {
+        Abandon();
+        throw;
+    }
+    writer_.reset();
+    files_->Commit();
+    files_.reset();
+    return file_;
+}
+
+void Recorder::Abandon() {
+    writer_.reset();
+    files_.reset(); // without a commit: the staged file goes
+}
+
+// tactora-YYYYMMDD-HHMMSS.mp4, then -2, -3, ... when a file or a recording of this session has
+// that name already.
+std::filesystem::path Recorder::FreeName() const {
+    const std::time_t now = std::time(nullptr);
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "tactora-%Y%m%d-%H%M%S", std::localtime(&now));
+    for (int number = 1;; ++number) {
+        const std::filesystem::path file =
+            folder_ /
+            (stamp + (number > 1 ? "-" + std::to_string(number) : std::string()) + ".mp4");
+        std::error_code error;
+        if (!named_.contains(file) &&
+            !std::filesystem::exists(std::filesystem::symlink_status(file, error))) {
+            return file;
+        }
     }
 }
 
@@ -23,14 +92,14 @@ std::string Recorder::Toggle() {
         const std::filesystem::path file = Stop();
         return "recorded " + std::to_string(frames) + " frames to " + file.string();
     }
-    const std::time_t now = std::time(nullptr);
-    char name[64];
-    std::strftime(name, sizeof name, "tactora-%Y%m%d-%H%M%S.mp4", std::localtime(&now));
     std::filesystem::create_directories(folder_);
-    file_ = folder_ / name;
-    partial_ = file_;
-    partial_ += ".partial";
-    writer_.emplace(partial_, file_, size_.X, size_.Y, fps_);
+    const std::filesystem::path file = FreeName();
+    auto files = newFiles_();
+    const std::filesystem::path staged = files->StageReplacing(file);
+    writer_.emplace(staged, file, size_.X, size_.Y, fps_);
+    files_ = std::move(files);
+    file_ = file;
+    named_.insert(file);
     return "recording to " + file_.string();
 }
 

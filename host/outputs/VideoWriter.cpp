@@ -128,6 +128,9 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, const std::filesyste
         fail("cannot make the file", code);
     }
     s.fileOpen = true;
+    // Each frame goes to the file as it is written, so that a full disk is seen at the frame
+    // that fills it, not at the end.
+    s.format->flush_packets = 1;
     if ((code = avformat_write_header(s.format, nullptr)) < 0) {
         fail("cannot write the header", code);
     }
@@ -194,6 +197,12 @@ void VideoWriter::Add(const render::Image& image) {
     }
     if (code != AVERROR(EAGAIN) && code != AVERROR_EOF) {
         throw render::RenderError(name_.string() + ": cannot encode: " + AvError(code));
+    }
+    // A write that failed (a full disk) shows only in the file's error, not in what the writes
+    // return.
+    if (s.format->pb != nullptr && s.format->pb->error < 0) {
+        throw render::RenderError(name_.string() +
+                                  ": cannot write the video: " + AvError(s.format->pb->error));
     }
 }
 

@@ -13,9 +13,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -139,8 +141,9 @@ protected:
         fs::remove_all(dir);
     }
 
-    // Starts the window and waits until it shows; returns its X window id.
-    std::string start(const std::vector<std::string>& extra) {
+    // Starts the window and waits until it shows; returns its X window id. `shell`, if given,
+    // runs first in the shell that starts the program.
+    std::string start(const std::vector<std::string>& extra, const std::string& shell = "") {
         std::vector<std::string> args{TACTORA_HOST_PATH,
                                       (dir / "s.json").string(),
                                       "--plugin",
@@ -149,6 +152,9 @@ protected:
                                       "--out",
                                       (dir / "recordings").string()};
         args.insert(args.end(), extra.begin(), extra.end());
+        if (!shell.empty()) {
+            args.insert(args.begin(), {"sh", "-c", shell + "; exec \"$0\" \"$@\""});
+        }
         host = Spawn(args, (dir / "host.log").string());
         EXPECT_GT(host, 0);
         const std::string id =
@@ -302,6 +308,138 @@ TEST_F(LiveWindow, KeysMouseAndConsoleReachThePluginAsTheHostDeliversThem) {
         SCOPED_TRACE(testing::Message() << x << "," << y);
         EXPECT_TRUE(Near(shot.Pixel(x, y), {255, 255, 255}, 30));
     }
+}
+
+// The files in the recordings folder, hidden ones included.
+std::vector<fs::path> Recordings(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        files.push_back(it->path());
+    }
+    return files;
+}
+
+std::string Contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// An MP4 file that a player can open: its index ("moov") is written at the end.
+bool Playable(const fs::path& file) {
+    const std::string bytes = Contents(file);
+    return bytes.size() > 8 && bytes.substr(4, 4) == "ftyp" &&
+           bytes.find("moov") != std::string::npos;
+}
+
+bool Hidden(const fs::path& file) {
+    return file.filename().string().starts_with(".");
+}
+
+TEST_F(LiveWindow, EachRecordingGetsANameOfItsOwnAndAppearsWhole) {
+    // Files of every name F9 could give in the next two minutes: none may be replaced.
+    fs::create_directories(dir / "recordings");
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t at = now; at < now + 120; ++at) {
+        char name[64];
+        std::strftime(name, sizeof name, "tactora-%Y%m%d-%H%M%S.mp4", std::localtime(&at));
+        std::ofstream(dir / "recordings" / name) << "earlier";
+    }
+    start({});
+    for (int i = 0; i < 2; ++i) {
+        key("F9"); // two recordings within a second or two
+        key("F9");
+    }
+    EXPECT_EQ(quit(), 0) << log();
+    std::vector<fs::path> made;
+    for (const fs::path& file : Recordings(dir / "recordings")) {
+        EXPECT_FALSE(Hidden(file)) << file;
+        if (Contents(file) != "earlier") {
+            made.push_back(file);
+        }
+    }
+    EXPECT_EQ(Recordings(dir / "recordings").size(), 122u) << "no earlier file was replaced";
+    ASSERT_EQ(made.size(), 2u) << log();
+    for (const fs::path& file : made) {
+        EXPECT_TRUE(Playable(file)) << file;
+    }
+}
+
+TEST_F(LiveWindow, AFullDiskStopsTheRecordingAloneAndTheSessionGoesOn) {
+    // Files of at most 16 KiB, and a write past that fails instead of ending the process.
+    start({}, "trap '' XFSZ; ulimit -f 16");
+    key("F9");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (log().find("the recording stopped") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(log().find("cannot write the video"), std::string::npos) << log();
+    EXPECT_NE(log().find("the recording stopped and its file was removed"), std::string::npos);
+    EXPECT_FALSE(WaitFor(host, 0ms).has_value()) << "the session goes on";
+    EXPECT_EQ(quit(), 0) << log();
+    EXPECT_TRUE(Recordings(dir / "recordings").empty());
+}
+
+TEST_F(LiveWindow, AStopSignalWhileRecordingLeavesNoPartialFile) {
+    start({"--trace", (dir / "t.jsonl").string()});
+    key("F9");
+    for (const fs::path& file : Recordings(dir / "recordings")) {
+        EXPECT_TRUE(Hidden(file)) << "staged until it is finished: " << file;
+    }
+    kill(host, SIGTERM);
+    EXPECT_EQ(WaitFor(host, 15s), std::optional<int>(128 + SIGTERM)) << log();
+    host = -1;
+    EXPECT_TRUE(Recordings(dir / "recordings").empty());
+    EXPECT_FALSE(fs::exists(dir / "t.jsonl"));
+}
+
+TEST_F(LiveWindow, ALostDisplayIsNamedAndTheRecordingIsFinished) {
+    // A display of this test's own, to lose.
+    std::string name;
+    pid_t server = -1;
+    for (int number = 500 + getpid() % 100; number < 900 && name.empty(); number += 11) {
+        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+            fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+            continue;
+        }
+        const std::string candidate = ":" + std::to_string(number);
+        server = Spawn({"Xvfb", candidate, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                       "/dev/null");
+        for (int i = 0; i < 100 && name.empty(); ++i) {
+            if (std::system(("DISPLAY=" + candidate + " xdotool getdisplaygeometry >/dev/null 2>&1")
+                                .c_str()) == 0) {
+                name = candidate;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        if (name.empty()) {
+            kill(server, SIGTERM);
+            WaitFor(server, 2s);
+        }
+    }
+    ASSERT_FALSE(name.empty()) << "no display of its own";
+    const std::string suite = display;
+    setenv("DISPLAY", name.c_str(), 1);
+    start({"--trace", (dir / "t.jsonl").string()});
+    key("F9");
+    setenv("DISPLAY", suite.c_str(), 1);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (Recordings(dir / "recordings").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    kill(server, SIGKILL);
+    WaitFor(server, 5s);
+    EXPECT_EQ(WaitFor(host, 30s), std::optional<int>(1)) << log();
+    host = -1;
+    EXPECT_TRUE(log().starts_with("tactora-host: lost the connection to the display " + name +
+                                  "; the session ended; the recording was finished in "))
+        << log();
+    const std::vector<fs::path> left = Recordings(dir / "recordings");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_FALSE(Hidden(left.front())) << left.front();
+    EXPECT_TRUE(Playable(left.front())) << left.front();
+    EXPECT_FALSE(fs::exists(dir / "t.jsonl"));
 }
 
 TEST_F(LiveWindow, TheWindowShowsThePictureThePngWriterPaints) {
