@@ -55,7 +55,8 @@ std::array<std::uint8_t, 3> Image::Pixel(std::int32_t x, std::int32_t y) const {
 }
 
 void Image::WritePng(const std::filesystem::path& path, const std::filesystem::path& name) const {
-    WritePngFile({Data(), Stride(), Width(), Height()}, path, (name.empty() ? path : name).string());
+    WritePngFile({Data(), Stride(), Width(), Height()}, path,
+                 (name.empty() ? path : name).string());
 }
 
 } // namespace host::render
