@@ -167,20 +167,18 @@ TEST_F(OutputFilesTest, AFailedRunKeepsThePreviousFilesAndWritesNoNewOne) {
 
 #if defined(TACTORA_PNG) && !defined(_WIN32)
 TEST_F(OutputFilesTest, APictureThatCannotBeWrittenMidRunFailsItAndCommitsNothing) {
-    // Frame 17's picture goes through a link onto a full device: its write fails while the
-    // pictures around it are being written on other threads.
+    // Frame 17's picture cannot be staged (a folder is in the way) while the pictures before
+    // it are being written on other threads. (A link there would be replaced, not written
+    // through: ALinkAtAPictureNameInTheOutFolderIsReplacedNotWrittenThrough.)
     const fs::path scenario = write("s.json", R"({"frames": 60})");
-    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "out" / "frame-00017.png");
     WriteFile(dir / "out" / "frame-00000.png", "old picture");
-    if (!Symlink("/dev/full", dir / "out" / "frame-00017.png")) {
-        GTEST_SKIP() << "no symbolic links here";
-    }
     const auto before = filesIn(dir / "out");
     EXPECT_EQ(run({scenario.string(), "--plugin", plugin, "--every", "1", "--out",
                    (dir / "out").string()}),
               1);
     EXPECT_EQ(err.str(), "tactora-host: " + (dir / "out" / "frame-00017.png").string() +
-                             ": cannot write the picture: No space left on device\n");
+                             ": cannot write the file: a folder of that name is in the way\n");
     EXPECT_EQ(filesIn(dir / "out"), before) << "no picture is put in place, no staging file left";
     EXPECT_EQ(read(dir / "out" / "frame-00000.png"), "old picture");
     EXPECT_EQ(out.str(), "");
