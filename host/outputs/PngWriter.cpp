@@ -13,8 +13,9 @@ unsigned PngWriter::DefaultThreads() {
 }
 
 PngWriter::PngWriter(unsigned threads) : capacity_(std::size_t{threads} * 2) {
-    // The host does not yet block its stop signals before it makes threads; these threads
-    // start with them blocked, so that the stop handler only ever runs on the program's thread.
+    // The program blocks its stop signals before any thread exists (app/StopSignals.h), so these
+    // threads inherit them blocked; blocking them here too keeps that true for a program that
+    // does not, such as a test or a benchmark.
     const render::StopSignalsBlocked blocked;
     try {
         for (unsigned i = 0; i < threads; ++i) {
