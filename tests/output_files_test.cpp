@@ -508,9 +508,12 @@ TEST_F(HostProcess, AStopDuringTheCommitWaitsForItAndSaysTheNewOutputsAreInPlace
         kill(process.pid, row.signal);
         kill(process.pid, SIGCONT);
         EXPECT_EQ(process.Wait(), 0);
-        EXPECT_EQ(read(dir / "err.txt"), std::string("tactora-host: stopped by ") +
-                                             (row.signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                             " after the run had put all its outputs in place\n");
+        // A sanitizer build may say which leak suppressions it used first.
+        EXPECT_TRUE(read(dir / "err.txt")
+                        .ends_with(std::string("tactora-host: stopped by ") +
+                                   (row.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                   " after the run had put all its outputs in place\n"))
+            << read(dir / "err.txt");
         for (const fs::path& file : files) {
             EXPECT_NE(read(file), "old") << file << ": every output is new";
         }
@@ -544,9 +547,12 @@ TEST_F(HostProcess, OverlappingCommitsAreSerialisedAndTheLastWinsWhole) {
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(read(dir / "err2.txt"), "tactora-host: waiting for another run to finish putting "
-                                      "its outputs in " +
-                                          fs::canonical(dir).string() + "\n");
+    // (A sanitizer build may say which leak suppressions it used first.)
+    EXPECT_NE(read(dir / "err2.txt")
+                  .find("tactora-host: waiting for another run to finish putting its outputs in " +
+                        fs::canonical(dir).string() + "\n"),
+              std::string::npos)
+        << read(dir / "err2.txt");
     kill(first.pid, SIGCONT);
     EXPECT_EQ(first.Wait(), 0) << read(dir / "err1.txt");
     EXPECT_EQ(second.Wait(), 0) << read(dir / "err2.txt");
@@ -567,14 +573,20 @@ TEST_F(HostProcess, OverlappingCommitsAreSerialisedAndTheLastWinsWhole) {
 TEST_F(HostProcess, APictureThatCannotBeWrittenIsNamedAsTheUserNamedIt) {
     const fs::path scenario = write("s.json", R"({"frames": 3})");
     // Files of at most 4 KiB, and a write past that fails instead of ending the process.
-    const std::string command = "trap '' XFSZ; ulimit -f 4; exec " +
+    std::string environment;
+#if defined(__SANITIZE_ADDRESS__) && defined(TACTORA_SOURCE_DIR)
+    // As Subprocess gives it: the system libraries' leaks that the tests suppress.
+    environment = "LSAN_OPTIONS=suppressions=" TACTORA_SOURCE_DIR "/tests/lsan.supp ";
+#endif
+    const std::string command = "trap '' XFSZ; ulimit -f 4; " + environment + "exec " +
                                 std::string(TACTORA_HOST_PATH) + " " + scenario.string() +
                                 " --plugin " + plugin + " --png --out " + (dir / "out").string() +
                                 " 2>" + (dir / "err.txt").string();
     EXPECT_EQ(CaptureOutput("sh -c \"" + command + "\"; echo $?"), "1");
     const std::string message = read(dir / "err.txt");
-    EXPECT_TRUE(message.starts_with("tactora-host: " + (dir / "out" / "frame-00000.png").string() +
-                                    ": cannot write the picture: "))
+    EXPECT_NE(message.find("tactora-host: " + (dir / "out" / "frame-00000.png").string() +
+                           ": cannot write the picture: "),
+              std::string::npos)
         << message;
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
