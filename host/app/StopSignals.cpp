@@ -1,6 +1,7 @@
 #include "StopSignals.h"
 
 #include "ExitStatus.h"
+#include "host/render/StopSignals.h"
 
 #include <algorithm>
 #include <atomic>
@@ -206,7 +207,7 @@ void OnQuickExit() {
 
 #if !defined(_WIN32)
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+using render::kStopSignals;
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct sigaction previousFault[65];
 
