@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -83,13 +84,25 @@ bool WrittenInPlace(fs::file_type type) {
            type == fs::file_type::block || type == fs::file_type::socket;
 }
 
-// The file at `path` (the link itself unless `follow`), by device and inode; none where the
-// system has no inodes.
+// The file at `path` (the link itself unless `follow`), by device and inode (on Windows, by
+// volume and file index); none when it cannot be opened.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> IdOf(const fs::path& path, bool follow) {
 #if defined(_WIN32)
-    (void)path;
-    (void)follow;
-    return std::nullopt;
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE file =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known) {
+        return std::nullopt;
+    }
+    return std::pair<std::uint64_t, std::uint64_t>{
+        info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 #else
     struct stat info {};
     if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
