@@ -138,6 +138,26 @@ TEST_F(PluginFaults, APluginThatEndsOrCrashesTheProcessLeavesNoStagedFile) {
     }
 }
 
+// The fault comes from a thread of the plugin's own while the host's thread is staging pictures,
+// with twenty already listed: the handler removes every one, whatever the host was doing then.
+TEST_F(PluginFaults, AFaultInAPluginThreadWhileTheHostStagesLeavesNoStagedFile) {
+#if !defined(TACTORA_PNG)
+    GTEST_SKIP() << "built without pictures";
+#endif
+    const fs::path scenario = write("s.json", R"({"frames": 400, "canvas": [64, 36]})");
+    std::vector<std::string> words = args(scenario);
+    words.insert(words.begin(), TACTORA_HOST_PATH);
+    words.insert(words.end(), {"--every", "1"});
+    fs::create_directories(dir / "out"); // watched from the start
+    Subprocess process(words, dir / "out.txt", dir / "err.txt",
+                       {"TACTORA_FAULT=draw:thread-fpe-while-staging",
+                        "TACTORA_FAULT_DIR=" + (dir / "out").string(),
+                        "ASAN_OPTIONS=handle_sigfpe=0:detect_leaks=0"});
+    EXPECT_EQ(process.Wait(), 128 + SIGFPE) << read(dir / "err.txt");
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"err.txt", "out", "out.txt", "s.json"}));
+}
+
 TEST_F(PluginFaults, OnlyTheProcessThatStagedTheFilesRemovesThem) {
     // The plugin forks a child that calls exit(): the child leaves the parent's files alone.
     const fs::path scenario = write("s.json", R"({"frames": 3})");

@@ -4,6 +4,7 @@
 #include "host/render/Image.h"
 
 #include "Subprocess.h"
+#include "WindowManager.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -144,13 +145,9 @@ protected:
     // Starts the window and waits until it shows; returns its X window id. `shell`, if given,
     // runs first in the shell that starts the program.
     std::string start(const std::vector<std::string>& extra, const std::string& shell = "") {
-        std::vector<std::string> args{TACTORA_HOST_PATH,
-                                      (dir / "s.json").string(),
-                                      "--plugin",
-                                      TACTORA_PLUGIN_PATH,
-                                      "--live",
-                                      "--out",
-                                      (dir / "recordings").string()};
+        std::vector<std::string> args{
+            TACTORA_HOST_PATH, (dir / "s.json").string(),    "--plugin", plugin, "--live",
+            "--out",           (dir / "recordings").string()};
         args.insert(args.end(), extra.begin(), extra.end());
         if (!shell.empty()) {
             args.insert(args.begin(), {"sh", "-c", shell + "; exec \"$0\" \"$@\""});
@@ -208,6 +205,7 @@ protected:
     static inline pid_t xvfb = -1;
     pid_t host = -1;
     fs::path dir;
+    std::string plugin = TACTORA_PLUGIN_PATH; // the module `start` loads
 };
 
 bool Near(std::array<std::uint8_t, 3> pixel, std::array<int, 3> colour, int tolerance) {
@@ -392,6 +390,51 @@ TEST_F(LiveWindow, AStopSignalWhileRecordingLeavesNoPartialFile) {
     host = -1;
     EXPECT_TRUE(Recordings(dir / "recordings").empty());
     EXPECT_FALSE(fs::exists(dir / "t.jsonl"));
+}
+
+// Every end of a session the host sees, but a stop signal (above), finishes the recording under
+// way as a playable file: Esc, the window manager's close, and a plugin that throws.
+TEST_F(LiveWindow, ARecordingUnderWayIsFinishedWhicheverWayTheSessionEnds) {
+    enum class End { Escape, WindowManagerClose, PluginThrows };
+    struct Case {
+        const char* name;
+        End end;
+        int status;
+    };
+    const Case cases[] = {{"Esc", End::Escape, 0},
+                          {"the window manager's close", End::WindowManagerClose, 0},
+                          {"a plugin that throws", End::PluginThrows, 3}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir / "recordings");
+        const bool throws = row.end == End::PluginThrows;
+        plugin = throws ? TACTORA_FAULTY_PLUGIN_PATH : TACTORA_PLUGIN_PATH;
+        const std::string id = start({}, throws ? "export TACTORA_FAULT=command:std" : "");
+        key("F9");
+        std::this_thread::sleep_for(500ms); // some frames in the recording
+        switch (row.end) {
+        case End::Escape:
+            xdo("key Escape");
+            break;
+        case End::WindowManagerClose:
+            EXPECT_TRUE(CloseLikeTheWindowManager(id));
+            break;
+        case End::PluginThrows: // its console command "fail" throws
+            key("Tab");
+            xdo("type --delay 20 fail");
+            xdo("key Return");
+            break;
+        }
+        EXPECT_EQ(WaitFor(host, 15s), std::optional<int>(row.status)) << log();
+        host = -1;
+        if (throws) {
+            EXPECT_NE(log().find("boom from command"), std::string::npos) << log();
+        }
+        const std::vector<fs::path> left = Recordings(dir / "recordings");
+        ASSERT_EQ(left.size(), 1u) << log();
+        EXPECT_FALSE(Hidden(left.front())) << left.front();
+        EXPECT_TRUE(Playable(left.front())) << left.front();
+    }
 }
 
 TEST_F(LiveWindow, ALostDisplayIsNamedAndTheRecordingIsFinished) {

@@ -4,13 +4,17 @@
 // std::exception whose what() is null), "exit" (calls exit(0)), "quick_exit", "segv" (raises
 // SIGSEGV), "overflow" (recurses until the stack runs out), "fork-exit" (forks a child that
 // calls exit(0), and waits for it), or "thread-fpe", "thread-ill", "thread-abort" (a thread of
-// its own raises SIGFPE or SIGILL or calls abort()). Without the variable it behaves.
+// its own raises SIGFPE or SIGILL or calls abort()), or "thread-fpe-while-staging" (the first
+// time only: a thread of its own waits until the folder TACTORA_FAULT_DIR holds 20 staged files,
+// then raises SIGFPE while the host goes on staging more). Without the variable it behaves.
 
 #include "sdk/OrvanePlugin.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -79,6 +83,29 @@ void MaybeFail(const char* call) {
         }
         int status = 0;
         waitpid(child, &status, 0);
+    }
+    if (kind == "thread-fpe-while-staging") {
+        static bool started = false;
+        const char* folder = std::getenv("TACTORA_FAULT_DIR");
+        if (!started && folder != nullptr) {
+            started = true;
+            std::thread([watched = std::filesystem::path(folder)] {
+                for (;;) {
+                    int staged = 0;
+                    std::error_code error;
+                    for (std::filesystem::directory_iterator it(watched, error), end;
+                         !error && it != end; it.increment(error)) {
+                        staged +=
+                            it->path().filename().string().find(".partial") != std::string::npos;
+                    }
+                    if (staged >= 20) {
+                        std::raise(SIGFPE); // this thread's own, the host's main one busy
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }).detach();
+        }
+        return;
     }
     const int threadSignal = kind == "thread-fpe"     ? SIGFPE
                              : kind == "thread-ill"   ? SIGILL
