@@ -1,33 +1,79 @@
 #pragma once
 
 // Small copies of frames side by side, each labelled; and the output that collects the
-// scenario's snapshot frames into one and writes it when the run ends.
+// scenario's snapshot frames into one and writes it as the run goes.
+//
+// The sheet is never held whole: each row of thumbnails is handed on once its last thumbnail is
+// in and its memory given back, so that the sheet takes the same memory for a run of any length.
 
 #include "FrameOutput.h"
 #include "Pictures.h"
 #include "host/render/Font.h"
 #include "host/render/Image.h"
+#include "host/render/PngFile.h"
 #include "host/render/SheetLayout.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace host::outputs {
 
 class ContactSheet {
 public:
-    ContactSheet(std::size_t count, Vector2 frameSize);
+    // Takes the sheet's rows of pixels, top to bottom, each band once and in order.
+    using RowSink = std::function<void(const render::PixelRows& rows)>;
+
+    ContactSheet(std::size_t count, Vector2 frameSize, RowSink sink);
+    // The next frame; frames past `count` are not shown.
     void Add(const render::Image& frame, const std::string& label);
-    const render::Image& Sheet() const { return sheet_; }
+    // Hands on the rows not yet handed on: the cells of frames never added stay empty.
+    void Finish();
+    const render::SheetLayout& Layout() const { return layout_; }
+
+    // Paints one frame's thumbnail and label with its top-left corner at (x, y) of `cr`.
+    static void PaintCell(cairo_t* cr, const render::SheetLayout& layout, const render::Font& font,
+                          const render::Image& frame, const std::string& label, double x, double y);
+    // Paints the sheet's background over the whole of `surface`.
+    static void PaintBackground(cairo_surface_t* surface);
 
 private:
+    // The whole sheet as one surface, so that every thumbnail is painted where and exactly as it
+    // would be on a sheet held whole, but only the rows being painted take memory.
+    class Pixels {
+    public:
+        Pixels(std::int32_t width, std::int32_t height);
+        ~Pixels();
+        Pixels(const Pixels&) = delete;
+        Pixels& operator=(const Pixels&) = delete;
+        cairo_surface_t* Surface() const { return surface_; }
+        render::PixelRows Rows(std::int32_t top, std::int32_t count) const;
+        // Gives the memory of rows [top, top + count) back; they read as zeros afterwards.
+        void Release(std::int32_t top, std::int32_t count);
+
+    private:
+        void* memory_ = nullptr;
+        std::size_t bytes_ = 0;
+        int stride_ = 0;
+        cairo_surface_t* surface_ = nullptr;
+    };
+
+    std::int32_t BandHeight() const; // a row of thumbnails, their labels and the gap under them
+    // Paints the background over rows [top, top + count).
+    void PaintBand(std::int32_t top, std::int32_t count);
+    // Hands on the next `count` rows and gives their memory back.
+    void HandOn(std::int32_t count);
+
     std::size_t count_;
     std::size_t added_ = 0;
     render::SheetLayout layout_;
-    render::Image sheet_;
+    RowSink sink_;
+    Pixels pixels_;
+    std::int32_t handedOn_ = 0; // rows, from the top
+    bool bandPainted_ = false;  // the background of the rows after handedOn_ is in
     render::Font font_;
 };
 
@@ -42,11 +88,14 @@ public:
     void Finish() override;
 
 private:
+    void Put(const render::PixelRows& rows);
+
     Pictures& pictures_;
     FrameFilter keep_;
-    ContactSheet sheet_;
     std::filesystem::path file_;
     StageFile stage_;
+    std::optional<render::PngStream> png_; // staged and opened with the first rows
+    ContactSheet sheet_;
 };
 
 } // namespace host::outputs
