@@ -36,9 +36,9 @@ namespace {
 //
 // The handlers walk these lists. The program changes them only with the stopping signals
 // blocked, so a handler never sees one half changed.
-std::vector<fs::path> stagedNow; // staging files and backups of this moment
-std::vector<fs::path> madeNow;   // folders made by runs not yet committed, deepest first
-std::atomic<int> openRuns{0};    // OutputFiles not yet committed or abandoned
+std::vector<fs::path::string_type> stagedNow; // staging files and backups of this moment
+std::vector<fs::path> madeNow; // folders made by runs not yet committed, deepest first
+std::atomic<int> openRuns{0};  // OutputFiles not yet committed or abandoned
 std::atomic<bool> handlersOn{false};
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM,
@@ -47,8 +47,8 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM,
 #endif
 };
 
-void Forget(std::vector<fs::path>& list, const fs::path& path) {
-    const auto at = std::find(list.begin(), list.end(), path);
+template <typename Path> void Forget(std::vector<Path>& list, const fs::path& path) {
+    const auto at = std::find(list.begin(), list.end(), path.native());
     if (at != list.end()) {
         list.erase(at);
     }
@@ -56,7 +56,7 @@ void Forget(std::vector<fs::path>& list, const fs::path& path) {
 
 // Only calls that are safe in a signal handler.
 void RemoveEverythingStaged() {
-    for (const fs::path& path : stagedNow) {
+    for (const fs::path::string_type& path : stagedNow) {
 #if defined(_WIN32)
         _wunlink(path.c_str());
 #else
@@ -217,7 +217,7 @@ fs::path OutputFiles::Stage(const fs::path& final) {
     for (const Staged& file : staged_) {
         if (SameFile(target, file.target)) {
             throw OutputRefused(where + "two outputs of this run would be the same file (" +
-                                file.final.string() + " too)");
+                                file.Final() + " too)");
         }
     }
 #else
@@ -233,7 +233,7 @@ fs::path OutputFiles::Stage(const fs::path& final) {
     }
     if (earlier) {
         throw OutputRefused(where + "two outputs of this run would be the same file (" +
-                            staged_[*earlier].final.string() + " too)");
+                            staged_[*earlier].Final() + " too)");
     }
 #endif
     const auto remember = [&] {
@@ -249,7 +249,7 @@ fs::path OutputFiles::Stage(const fs::path& final) {
     }
     if (WrittenInPlace(status.type())) {
         remember();
-        staged_.push_back({final, target, target});
+        staged_.push_back({final.native(), target.native(), target.native()});
         return target;
     }
     for (int attempt = 0;; ++attempt) {
@@ -257,9 +257,9 @@ fs::path OutputFiles::Stage(const fs::path& final) {
         const render::StopSignalsBlocked held; // while the lists or the files change
         const int fault = CreateExclusive(staged);
         if (fault == 0) {
-            stagedNow.push_back(staged);
+            stagedNow.push_back(staged.native());
             remember();
-            staged_.push_back({final, target, staged});
+            staged_.push_back({final.native(), target.native(), staged.native()});
             return staged;
         }
         if (fault != EEXIST || attempt == 100) {
@@ -282,12 +282,12 @@ void OutputFiles::Commit() {
             continue;
         }
         if (fs::is_directory(fs::symlink_status(file.target, error))) {
-            throw OutputError(file.final.string() +
+            throw OutputError(file.Final() +
                               ": cannot write the file: a folder of that name is in the way");
         }
         if (!fs::is_regular_file(fs::symlink_status(file.staged, error))) {
-            throw OutputError(file.final.string() + ": cannot write the file: its staging file " +
-                              file.staged.string() + " is gone");
+            throw OutputError(file.Final() + ": cannot write the file: its staging file " +
+                              fs::path(file.staged).string() + " is gone");
         }
     }
 
@@ -330,12 +330,12 @@ void OutputFiles::Commit() {
             }
             if (error) {
                 undo();
-                throw OutputError(file.final.string() +
+                throw OutputError(file.Final() +
                                   ": cannot keep the previous file while the new one is put in "
                                   "place: " +
                                   error.message());
             }
-            stagedNow.push_back(step.previous);
+            stagedNow.push_back(step.previous.native());
         }
         fs::rename(file.staged, file.target, error);
         if (error) {
@@ -349,7 +349,7 @@ void OutputFiles::Commit() {
                 Forget(stagedNow, step.previous);
             }
             undo();
-            throw OutputError(file.final.string() + ": cannot write the file: " + error.message());
+            throw OutputError(file.Final() + ": cannot write the file: " + error.message());
         }
         Forget(stagedNow, file.staged);
         done.push_back(step);

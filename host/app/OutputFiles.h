@@ -67,10 +67,14 @@ public:
     static bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 private:
+    // Kept as plain strings: a path also keeps its parts, several times the memory, and a run
+    // may stage a picture of every frame.
+    using Name = std::filesystem::path::string_type;
     struct Staged {
-        std::filesystem::path final;  // as given, for messages
-        std::filesystem::path target; // where the file goes
-        std::filesystem::path staged; // where it is written; equal to target when in place
+        Name final;  // as given, for messages
+        Name target; // where the file goes
+        Name staged; // where it is written; equal to target when in place
+        std::string Final() const { return std::filesystem::path(final).string(); }
     };
     struct Prune {
         std::filesystem::path folder;
@@ -84,7 +88,7 @@ private:
     std::vector<Staged> staged_;
     // Indexes into staged_ by target name, and by the device and inode of a target that exists.
     using FileId = std::pair<std::uint64_t, std::uint64_t>;
-    std::map<std::filesystem::path::string_type, std::size_t> byName_;
+    std::map<Name, std::size_t> byName_;
     std::map<FileId, std::size_t> byFile_;
     std::vector<std::filesystem::path> made_; // deepest first
     std::vector<Prune> prunes_;
