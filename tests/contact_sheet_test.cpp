@@ -70,6 +70,7 @@ const SheetCase kSheets[] = {
 };
 
 class ContactSheetTest : public RunFolder, public ::testing::WithParamInterface<SheetCase> {};
+class ContactSheetRun : public RunFolder {};
 
 TEST_P(ContactSheetTest, RowByRowGivesThePixelsAndTheFileOfTheSheetPaintedWhole) {
     const SheetCase& sheet = GetParam();
@@ -96,7 +97,7 @@ TEST_P(ContactSheetTest, RowByRowGivesThePixelsAndTheFileOfTheSheetPaintedWhole)
         streamedRows += band.height;
     });
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        rows.Add(frames[i], Label(i));
+        rows.Add(i, frames[i], Label(i));
     }
     rows.Finish();
     ASSERT_TRUE(png.has_value());
@@ -136,6 +137,32 @@ TEST_P(ContactSheetTest, RowByRowGivesThePixelsAndTheFileOfTheSheetPaintedWhole)
 
 INSTANTIATE_TEST_SUITE_P(Sheets, ContactSheetTest, ::testing::ValuesIn(kSheets),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The sheet of a run, its thumbnails painted on a thread of their own while the frames are
+// played, against the sheet painted whole from the run's pictures.
+TEST_F(ContactSheetRun, TheRunsSheetIsTheSheetPaintedWholeFromItsPictures) {
+    const fs::path folder = dir / "pictures";
+    ASSERT_EQ(run({"--plugin", TACTORA_PLUGIN_PATH, "--png", "--out", folder.string()}), 0)
+        << err.str();
+    std::vector<Image> frames;
+    std::vector<std::string> labels;
+    for (int frame = 0; fs::exists(folder / host::outputs::FrameFileName(frame)); frame += 30) {
+        frames.push_back(Image::ReadPng(folder / host::outputs::FrameFileName(frame)));
+        labels.push_back("frame " + std::to_string(frame));
+    }
+    ASSERT_EQ(frames.size(), 16u) << "the default replay's snapshots, every 30th frame";
+    const SheetLayout layout = host::render::LayOutSheet(frames.size(), 1280, 720);
+    const Image whole(layout.width, layout.height);
+    ContactSheet::PaintBackground(whole.Surface());
+    const host::render::Font font;
+    cairo_t* cr = cairo_create(whole.Surface());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ContactSheet::PaintCell(cr, layout, font, frames[i], labels[i], layout.X(i), layout.Y(i));
+    }
+    cairo_destroy(cr);
+    whole.WritePng(dir / "whole.png");
+    EXPECT_TRUE(read(folder / "contact-sheet.png") == read(dir / "whole.png")) << "the same file";
+}
 
 TEST(PngStream, AWriteErrorNamesThePicture) {
     const Image picture = Frame(320, 180, 3);

@@ -1,6 +1,9 @@
 #include "ContactSheet.h"
 
+#include "host/render/StopSignals.h"
+
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -100,11 +103,15 @@ std::int32_t ContactSheet::BandHeight() const {
     return layout_.thumbHeight + layout_.labelHeight + layout_.gap;
 }
 
-void ContactSheet::Add(const render::Image& frame, const std::string& label) {
-    if (added_ >= count_ || added_++ % layout_.stride != 0) {
+bool ContactSheet::Shows(std::size_t index) const {
+    return index < count_ && index % layout_.stride == 0;
+}
+
+void ContactSheet::Add(std::size_t index, const render::Image& frame, const std::string& label) {
+    if (!Shows(index)) {
         return;
     }
-    const std::size_t shown = (added_ - 1) / layout_.stride;
+    const std::size_t shown = index / layout_.stride;
     if (handedOn_ == 0) {
         PaintBand(0, layout_.gap); // the gap above the first row
         HandOn(layout_.gap);
@@ -154,26 +161,119 @@ ContactSheetOutput::ContactSheetOutput(Pictures& pictures, FrameFilter keep, std
                                        Vector2 frameSize, std::filesystem::path file,
                                        StageFile stage)
     : pictures_(pictures), keep_(std::move(keep)), file_(std::move(file)), stage_(std::move(stage)),
-      sheet_(count, frameSize, [this](const render::PixelRows& rows) { Put(rows); }) {}
+      sheet_(count, frameSize, [this](const render::PixelRows& rows) { Put(rows); }) {
+    // The thread leaves the stop signals to the program's thread, whose handler removes the
+    // staged files.
+    const render::StopSignalsBlocked blocked;
+    thread_ = std::thread([this] { Work(); });
+}
+
+ContactSheetOutput::~ContactSheetOutput() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    jobReady_.notify_all();
+    thread_.join();
+}
 
 void ContactSheetOutput::Consume(const FrameRecord& frame) {
-    if (keep_(frame.frame)) {
-        sheet_.Add(pictures_.Of(frame), "frame " + std::to_string(frame.frame));
+    if (!keep_(frame.frame)) {
+        return;
+    }
+    const std::size_t index = offered_++;
+    if (!sheet_.Shows(index)) {
+        return;
+    }
+    if (!staged_) {
+        staged_ = stage_(file_);
+    }
+    const render::Image& picture = pictures_.Of(frame);
+    std::unique_lock lock(mutex_);
+    jobDone_.wait(lock, [this] { return failure_ || queue_.size() + (running_ ? 1 : 0) < 2; });
+    ThrowFailure();
+    std::optional<render::Image> copy;
+    for (auto at = spare_.begin(); at != spare_.end(); ++at) {
+        if (at->Width() == picture.Width() && at->Height() == picture.Height()) {
+            copy.emplace(std::move(*at));
+            spare_.erase(at);
+            break;
+        }
+    }
+    lock.unlock();
+    // Only this thread queues jobs, so the room waited for is still there after the copy.
+    if (!copy) {
+        copy.emplace(picture.Width(), picture.Height());
+    }
+    cairo_surface_flush(copy->Surface());
+    std::memcpy(cairo_image_surface_get_data(copy->Surface()), picture.Data(),
+                static_cast<std::size_t>(picture.Stride()) *
+                    static_cast<std::size_t>(picture.Height()));
+    cairo_surface_mark_dirty(copy->Surface());
+    Job job{index, std::move(*copy), "frame " + std::to_string(frame.frame)};
+    lock.lock();
+    queue_.push_back(std::move(job));
+    lock.unlock();
+    jobReady_.notify_one();
+}
+
+void ContactSheetOutput::Finish() {
+    if (!staged_) {
+        staged_ = stage_(file_);
+    }
+    std::unique_lock lock(mutex_);
+    jobDone_.wait(lock, [this] { return queue_.empty() && !running_; });
+    ThrowFailure();
+    lock.unlock();
+    // The thread is idle until another job comes, and none will: the rest is written here.
+    sheet_.Finish();
+    png_->Finish();
+}
+
+void ContactSheetOutput::ThrowFailure() {
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+}
+
+void ContactSheetOutput::Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        jobReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) {
+            return;
+        }
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        running_ = true;
+        // Once the sheet has failed the run is over: the rest are not painted.
+        const bool paint = !failure_;
+        lock.unlock();
+        std::exception_ptr failed;
+        if (paint) {
+            try {
+                sheet_.Add(job.index, job.frame, job.label);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        }
+        lock.lock();
+        running_ = false;
+        if (failed && !failure_) {
+            failure_ = failed;
+        }
+        spare_.push_back(std::move(job.frame));
+        jobDone_.notify_all();
     }
 }
 
 void ContactSheetOutput::Put(const render::PixelRows& rows) {
     if (!png_) {
         const render::SheetLayout& layout = sheet_.Layout();
-        png_.emplace(stage_(file_), file_.string(), layout.width, layout.height,
+        png_.emplace(*staged_, file_.string(), layout.width, layout.height,
                      render::PngTarget::Existing);
     }
     png_->Write(rows);
-}
-
-void ContactSheetOutput::Finish() {
-    sheet_.Finish();
-    png_->Finish();
 }
 
 } // namespace host::outputs

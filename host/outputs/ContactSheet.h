@@ -13,12 +13,18 @@
 #include "host/render/PngFile.h"
 #include "host/render/SheetLayout.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace host::outputs {
 
@@ -28,8 +34,12 @@ public:
     using RowSink = std::function<void(const render::PixelRows& rows)>;
 
     ContactSheet(std::size_t count, Vector2 frameSize, RowSink sink);
-    // The next frame; frames past `count` are not shown.
-    void Add(const render::Image& frame, const std::string& label);
+    // Whether the frame added `index`-th (from 0) is shown: not past `count`, and every
+    // stride-th one when there are more frames than cells.
+    bool Shows(std::size_t index) const;
+    // The frame added `index`-th, the indexes rising from one call to the next; nothing if it
+    // is not shown.
+    void Add(std::size_t index, const render::Image& frame, const std::string& label);
     // Hands on the rows not yet handed on: the cells of frames never added stay empty.
     void Finish();
     const render::SheetLayout& Layout() const { return layout_; }
@@ -68,7 +78,6 @@ private:
     void HandOn(std::int32_t count);
 
     std::size_t count_;
-    std::size_t added_ = 0;
     render::SheetLayout layout_;
     RowSink sink_;
     Pixels pixels_;
@@ -80,22 +89,52 @@ private:
 // Which frames an output keeps.
 using FrameFilter = std::function<bool(std::int64_t frame)>;
 
+// The thumbnails are painted on a thread of their own while the frame loop plays and paints the
+// next frames, from copies of the frames that wait in a queue of two: when it is full the loop
+// waits. The sheet's file is staged on the program's thread; the thread only ever opens it.
 class ContactSheetOutput : public FrameOutput {
 public:
     ContactSheetOutput(Pictures& pictures, FrameFilter keep, std::size_t count, Vector2 frameSize,
                        std::filesystem::path file, StageFile stage);
+    // Waits for the thumbnail being painted; the frames still queued are dropped.
+    ~ContactSheetOutput() override;
+    ContactSheetOutput(const ContactSheetOutput&) = delete;
+    ContactSheetOutput& operator=(const ContactSheetOutput&) = delete;
+
+    // Throws the RenderError of the sheet's file if it has failed by now.
     void Consume(const FrameRecord& frame) override;
+    // Waits for the thumbnails still queued and writes the rest of the sheet.
     void Finish() override;
 
 private:
-    void Put(const render::PixelRows& rows);
+    struct Job {
+        std::size_t index = 0;
+        render::Image frame;
+        std::string label;
+    };
+
+    void Work();
+    void Put(const render::PixelRows& rows); // on the sheet's thread
+    void ThrowFailure();                     // with mutex_ held
 
     Pictures& pictures_;
     FrameFilter keep_;
     std::filesystem::path file_;
     StageFile stage_;
-    std::optional<render::PngStream> png_; // staged and opened with the first rows
+    std::optional<std::filesystem::path> staged_;
+    std::optional<render::PngStream> png_; // opened with the first rows
     ContactSheet sheet_;
+    std::size_t offered_ = 0; // frames kept so far
+
+    std::mutex mutex_;
+    std::condition_variable jobReady_; // a job was queued, or the thread stops
+    std::condition_variable jobDone_;  // a job finished
+    std::deque<Job> queue_;
+    std::vector<render::Image> spare_; // copies to reuse
+    bool running_ = false;             // the thread has a job in hand
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
 };
 
 } // namespace host::outputs
