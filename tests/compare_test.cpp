@@ -147,10 +147,16 @@ TEST(ReportPictures, NamesItGivesAreTheNamesItKnows) {
         EXPECT_TRUE(host::outputs::IsReportPicture(name)) << name;
         EXPECT_TRUE(host::outputs::IsReportPicture(
             fs::path(host::outputs::ReportPicture(123456, which)).filename().string()));
+        const std::string played =
+            fs::path(host::outputs::ReportPicture(7, which, 12)).filename().string();
+        EXPECT_EQ(played, std::string("frame-00007-played-00012-") + which + ".png");
+        EXPECT_TRUE(host::outputs::IsReportPicture(played)) << played;
     }
     for (const char* name :
          {"frame-00007.png", "frame-0007-baseline.png", "frame-00007-other.png",
-          "frame-000007-baseline.png", "notes.png", "frame-0000x-baseline.png"}) {
+          "frame-000007-baseline.png", "notes.png", "frame-0000x-baseline.png",
+          "frame-00007-played-baseline.png", "frame-00007-played-0012-baseline.png",
+          "frame-00007-played-00012.png", "frame-00007-played-00012-baseline.png.tmp"}) {
         EXPECT_FALSE(host::outputs::IsReportPicture(name)) << name;
     }
 }
@@ -269,13 +275,124 @@ TEST_F(CompareRun, OptionsThatDoNotGoTogether) {
     }
 }
 
-TEST_F(CompareRun, ASavedSessionIsRefusedRatherThanComparedOutOfOrder) {
-    write("s.json", R"({"frames": 10, "played": [{"frame": 5}, {"frame": 2, "count": 3}]})");
-    const std::string session = (dir / "s.json").string();
-    EXPECT_EQ(run({session, "--compare", plugin}), host::app::kExitBadInput) << out.str();
-    EXPECT_TRUE(
-        err.str().starts_with("tactora-host: --compare: " + session + " is a saved session"))
-        << err.str();
+// A session that shows frame 8 three times, paused, then goes back to frame 2 and plays on: the
+// probe's changed sixth drawing is replay frame 4, the session's sixth frame played. Played in
+// order, the change would be frame 5.
+constexpr const char* kProbeSession =
+    R"({"frames": 10, "played": [{"frame": 8, "count": 3, "step": 0}, {"frame": 2, "count": 4}]})";
+
+TEST_F(CompareRun, ASessionIsComparedAlongItsTimeline) {
+#if defined(TACTORA_PNG)
+    const std::string pixels = "pixels in 0";
+#else
+    const std::string pixels = "pixels not compared";
+#endif
+    const RunCase cases[] =
+    { {"the same module",
+       TACTORA_PROBE_BASELINE_PATH,
+       host::app::kExitOk,
+       {"Frames compared: 7; frames that differ: 0 (calls in 0, " + pixels + ").",
+        "First differing call: none."}},
+      {"one call in one frame",
+       TACTORA_PROBE_CALL_PATH,
+       host::app::kExitDiffers,
+       {"Frames compared: 7; frames that differ: 1 (calls in 1, " + pixels + ").",
+        "First differing call: frame 4 (played frame 6), call 4, /args/0",
+        R"(  candidate {"frame":4,"call":"CanvasWrapper::GetStringSize","args":["frame!",1.0,1.0],)"}},
+#if defined(TACTORA_PNG)
+      {"pixels only",
+       TACTORA_PROBE_PIXELS_PATH,
+       host::app::kExitDiffers,
+       {"Frames compared: 7; frames that differ: 1 (calls in 0, pixels in 1).",
+        "First differing pixels: frame 4 (played frame 6); largest difference"}},
+#endif
+    };
+    const std::string session = write("s.json", kProbeSession).string();
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run({session, "--compare", TACTORA_PROBE_BASELINE_PATH, "--plugin", c.candidate}),
+                  c.status)
+            << err.str();
+        for (const std::string& line : c.summary) {
+            EXPECT_NE(out.str().find(line), std::string::npos) << line << "\nin\n" << out.str();
+        }
+    }
 }
+
+// The differing call as the comparison shows it is the very line a traced run of the session
+// through that module writes.
+TEST_F(CompareRun, ASessionsDifferingCallIsTheLineItsTraceHolds) {
+    const std::string session = write("s.json", kProbeSession).string();
+    ASSERT_EQ(run({session, "--compare", TACTORA_PROBE_BASELINE_PATH, "--plugin",
+                   TACTORA_PROBE_CALL_PATH}),
+              host::app::kExitDiffers)
+        << err.str();
+    const std::string summary = out.str();
+    const std::string marker = "  candidate ";
+    const std::size_t at = summary.find(marker);
+    ASSERT_NE(at, std::string::npos) << summary;
+    const std::string line =
+        summary.substr(at + marker.size(), summary.find('\n', at) - at - marker.size());
+
+    const std::string trace = (dir / "t.jsonl").string();
+    std::vector<std::string> traced = {session,   "--plugin", TACTORA_PROBE_CALL_PATH,
+                                       "--trace", trace,      "-q"};
+#if defined(TACTORA_PNG)
+    // Texts are measured with the painter's font when pictures are painted, as in a comparison.
+    traced.insert(traced.end(), {"--png", "-o", (dir / "png").string()});
+#endif
+    ASSERT_EQ(run(traced), host::app::kExitOk) << err.str();
+    EXPECT_NE(read(trace).find(line + "\n"), std::string::npos) << line;
+}
+
+// The real plugin against itself along a session that pauses, steps back, plays fast, flies
+// the camera and gives keys, number keys and a console command: two worlds, not one difference.
+TEST_F(CompareRun, ThePluginAgainstItselfAlongASessionDiffersNowhere) {
+    const std::string session = write("s.json", R"({
+  "frames": 120,
+  "players": [{"name": "Aster", "team": 0, "id": "1001",
+               "car": [{"frame": 0, "location": [0, -2000, 17]}]}],
+  "camera": [{"frame": 0, "location": [0, -3000, 500], "rotation": [-2000, 16384, 0]}],
+  "inputs": [{"frame": 10, "key": "X"}, {"frame": 12, "key": "V"}],
+  "played": [
+    {"frame": 0, "count": 40},
+    {"frame": 40, "inputs": [{"key": "C"}]},
+    {"frame": 41, "count": 10, "step": 0},
+    {"frame": 41, "count": 10, "step": 2, "camera": {"location": [0, -3000, 900],
+                                                    "rotation": [-1500, 16384, 0], "fov": 90}},
+    {"frame": 60, "count": 5, "step": -1},
+    {"frame": 80, "inputs": [{"gameKey": "One", "type": 0}, {"command": "set_camera_side orange"}]},
+    {"frame": 81, "inputs": [{"gameKey": "One", "type": 1}]},
+    {"frame": 82, "count": 38}
+  ]
+})")
+                                    .string();
+    EXPECT_EQ(run({session, "--compare", plugin}), host::app::kExitOk) << out.str() << err.str();
+    EXPECT_NE(out.str().find("Frames compared: 106; frames that differ: 0 ("), std::string::npos)
+        << out.str();
+}
+
+#if defined(TACTORA_PNG)
+// A session may show a frame more than once: its report names pictures and sections by where
+// the session played them.
+TEST_F(CompareRun, ASessionsReportNamesFramesAsPlayed) {
+    const std::string session = write("s.json", kProbeSession).string();
+    ASSERT_EQ(run({session, "--compare", TACTORA_PROBE_BASELINE_PATH, "--plugin",
+                   TACTORA_PROBE_PIXELS_PATH, "--report", (dir / "report").string()}),
+              host::app::kExitDiffers)
+        << err.str();
+    EXPECT_EQ(filesIn(dir / "report" / "frames"),
+              (std::vector<std::string>{"frame-00004-played-00006-baseline.png",
+                                        "frame-00004-played-00006-candidate.png",
+                                        "frame-00004-played-00006-difference.png"}));
+    const std::string page = read(dir / "report" / "index.html");
+    EXPECT_NE(page.find("<section class=\"frame\" id=\"played-6\">\n<h2>Frame 4 (played frame 6)"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<a href=\"#played-6\"><rect class=\"pixels\" x=\"5\" width=\"1\""),
+              std::string::npos)
+        << page;
+}
+#endif // TACTORA_PNG
 
 } // namespace

@@ -134,30 +134,47 @@ int RunComparison(const Options& options, const Scenario& scenario, const std::s
                                                               LoadOptions{.privateCopy = true});
             });
         }
-        ProgressLine progress(io.err, last + 1, io.progress && !options.quiet);
-        for (std::int64_t frame = 0; frame <= last; ++frame) {
+        // One frame on both sides, compared when it is recorded. A saved session plays its
+        // timeline, frame for frame as a run of one module plays it, on both sides at once.
+        const auto playBoth = [&](std::int64_t frame, const frame::FrameInputs* inputs,
+                                  std::optional<std::int64_t> played) {
             for (Side* side : sides) {
                 side->calls.clear();
-                side->recording = frame >= first;
-                OnSide(*side, [side, frame] { side->loop.Play(frame); });
+                side->recording = frame >= first; // a session's are all: it has no --frames
+                OnSide(*side, [side, frame, inputs] { side->loop.Play(frame, inputs); });
             }
-            if (frame >= first) {
-                const outputs::ComparedFrame* compared =
-                    &comparison.AddFrame(frame, baseline.calls, candidate.calls);
-                const render::Image* pictures[2] = {nullptr, nullptr};
+            if (frame < first) {
+                return;
+            }
+            const outputs::ComparedFrame* compared =
+                &comparison.AddFrame(frame, baseline.calls, candidate.calls, played);
+            const render::Image* pictures[2] = {nullptr, nullptr};
 #if defined(TACTORA_PNG)
-                pictures[0] = baseline.picture->Image();
-                pictures[1] = candidate.picture->Image();
-                compared = &comparison.AddPixels(*pictures[0], *pictures[1]);
+            pictures[0] = baseline.picture->Image();
+            pictures[1] = candidate.picture->Image();
+            compared = &comparison.AddPixels(*pictures[0], *pictures[1]);
 #endif
-                if (report && compared->Differs() && report->WantsDetail()) {
-                    report->Detail(*compared, baseline.calls, candidate.calls, pictures[0],
-                                   pictures[1]);
-                }
+            if (report && compared->Differs() && report->WantsDetail()) {
+                report->Detail(*compared, baseline.calls, candidate.calls, pictures[0],
+                               pictures[1]);
             }
-            progress.Update(frame + 1);
+        };
+        if (scenario.played) {
+            frame::Timeline timeline(*scenario.played, true);
+            ProgressLine progress(io.err, timeline.Length(), io.progress && !options.quiet);
+            for (std::int64_t played = 1; timeline.Next(); ++played) {
+                playBoth(timeline.Frame(), &timeline.Inputs(), played);
+                progress.Update(played);
+            }
+            progress.End();
+        } else {
+            ProgressLine progress(io.err, last + 1, io.progress && !options.quiet);
+            for (std::int64_t frame = 0; frame <= last; ++frame) {
+                playBoth(frame, nullptr, std::nullopt);
+                progress.Update(frame + 1);
+            }
+            progress.End();
         }
-        progress.End();
         for (Side* side : sides) {
             side->recording = false;
             OnSide(*side, [side] {

@@ -200,13 +200,6 @@ private:
             throw UsageError("--frames: " + scenarioName_ +
                              " is a saved session; it plays its frames as they were played");
         }
-        if (options_.compare && scenario_.played) {
-            // The comparison steps through the frames in order; playing a session's timeline
-            // in lock-step is still to come, and its frames in order would compare another run.
-            throw UsageError(
-                "--compare: " + scenarioName_ +
-                " is a saved session; a comparison cannot follow its played frames yet");
-        }
         if (options_.frames) {
             std::tie(first_, last_) = *options_.frames;
             if (last_ >= scenario_.frames) {

@@ -287,12 +287,11 @@ fs::path OutputFiles::Stage(const fs::path& final, Links links) {
     auto earlier = targets_.find(target.native());
     if (earlier == targets_.end() && id) {
         const auto byId = existing_.find(*id);
-        earlier = byId == existing_.end() ? earlier
-                                          : targets_.find(staged_[byId->second].target.native());
+        earlier = byId == existing_.end() ? earlier : targets_.find(staged_[byId->second].target);
     }
     if (earlier != targets_.end()) {
         throw OutputRefused(where + "two outputs of this run would be the same file (" +
-                            staged_[earlier->second].final.string() + " too)");
+                            staged_[earlier->second].Final() + " too)");
     }
     if (fs::is_directory(status)) {
         throw OutputError(where + "cannot write the file: a folder of that name is in the way");
@@ -302,7 +301,7 @@ fs::path OutputFiles::Stage(const fs::path& final, Links links) {
         if (id) {
             existing_.emplace(*id, staged_.size());
         }
-        staged_.push_back({final, target, staged, entry});
+        staged_.push_back({final.native(), target.native(), staged.native(), entry});
         return staged;
     };
     if (WrittenInPlace(status.type())) {
@@ -333,7 +332,7 @@ void OutputFiles::Commit(const std::function<void(const std::string&)>& waiting)
     std::vector<fs::path> folders;
     for (const Staged& file : staged_) {
         if (file.staged != file.target) {
-            folders.push_back(file.target.parent_path());
+            folders.push_back(fs::path(file.target).parent_path());
         }
     }
     for (const Prune& prune : prunes_) {
@@ -348,12 +347,12 @@ void OutputFiles::Commit(const std::function<void(const std::string&)>& waiting)
             continue;
         }
         if (fs::is_directory(fs::symlink_status(file.target, error))) {
-            throw OutputError(file.final.string() +
+            throw OutputError(file.Final() +
                               ": cannot write the file: a folder of that name is in the way");
         }
         if (!fs::is_regular_file(fs::symlink_status(file.staged, error))) {
-            throw OutputError(file.final.string() + ": cannot write the file: its staging file " +
-                              file.staged.string() + " is gone");
+            throw OutputError(file.Final() + ": cannot write the file: its staging file " +
+                              fs::path(file.staged).string() + " is gone");
         }
     }
 
@@ -400,7 +399,7 @@ void OutputFiles::Commit(const std::function<void(const std::string&)>& waiting)
             }
             if (error) {
                 undo();
-                throw OutputError(file.final.string() +
+                throw OutputError(file.Final() +
                                   ": cannot keep the previous file while the new one is put in "
                                   "place: " +
                                   error.message());
@@ -422,7 +421,7 @@ void OutputFiles::Commit(const std::function<void(const std::string&)>& waiting)
             }
             cleanup::Remove(step.entry);
             undo();
-            throw OutputError(file.final.string() + ": cannot write the file: " + error.message());
+            throw OutputError(file.Final() + ": cannot write the file: " + error.message());
         }
         cleanup::Remove(file.entry);
         done.push_back(step);

@@ -88,11 +88,15 @@ public:
 
 private:
     using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
+    // Kept as plain strings: a path also keeps its parts, several times the memory, and a run
+    // may stage a picture of every frame.
+    using Name = std::filesystem::path::string_type;
     struct Staged {
-        std::filesystem::path final;  // as given, for messages
-        std::filesystem::path target; // where the file goes
-        std::filesystem::path staged; // where it is written; equal to target when in place
+        Name final;  // as given, for messages
+        Name target; // where the file goes
+        Name staged; // where it is written; equal to target when in place
         cleanup::Entry* entry = nullptr;
+        std::string Final() const { return std::filesystem::path(final).string(); }
     };
     struct Prune {
         std::filesystem::path folder;
@@ -111,11 +115,9 @@ private:
 
     std::vector<Input> protected_;
     std::vector<Staged> staged_;
-    std::unordered_map<std::filesystem::path::string_type, std::size_t>
-        targets_;                            // staged_ index of each target
-    std::map<FileId, std::size_t> existing_; // the same, by file, for targets that exist
-    std::unordered_map<std::filesystem::path::string_type, std::filesystem::path>
-        folders_;                                                         // canonical forms
+    std::unordered_map<Name, std::size_t> targets_; // staged_ index of each target
+    std::map<FileId, std::size_t> existing_;        // the same, by file, for targets that exist
+    std::unordered_map<Name, std::filesystem::path> folders_;             // canonical forms
     std::vector<std::pair<std::filesystem::path, cleanup::Entry*>> made_; // deepest first
     std::vector<Prune> prunes_;
     bool committed_ = false;

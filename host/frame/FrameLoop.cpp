@@ -138,41 +138,62 @@ void FrameLoop::Finish() {
     }
 }
 
-void PlayTimeline(FrameLoop& loop, const std::vector<PlayedRun>& runs, bool outputs,
-                  std::int64_t limit, const TimelineHooks& hooks) {
-    ScriptCursor script;
-    FrameInputs inputs;
-    inputs.outputs = outputs;
-    std::int64_t count = 0;
-    for (const PlayedRun& run : runs) {
-        const std::optional<CameraPose> camera = run.camera;
-        if (camera) {
-            inputs.steer = [&camera](World& world) -> std::optional<CameraPose> {
+Timeline::Timeline(const std::vector<PlayedRun>& runs, bool outputs, std::int64_t limit)
+    : runs_(runs), limit_(limit) {
+    inputs_.outputs = outputs;
+    for (const PlayedRun& run : runs_) {
+        length_ += run.count;
+    }
+    length_ = std::min(length_, limit_);
+}
+
+bool Timeline::Next() {
+    if (played_ >= limit_ || run_ >= runs_.size()) {
+        return false;
+    }
+    ++index_;
+    while (index_ >= runs_[run_].count) {
+        if (++run_ == runs_.size()) {
+            return false;
+        }
+        index_ = 0;
+    }
+    ++played_;
+    const PlayedRun& run = runs_[run_];
+    frame_ = run.frame + index_ * run.step;
+    inputs_.scriptFrom = script_.Take(frame_);
+    if (index_ == 0) {
+        inputs_.inputs = run.inputs;
+        if (run.camera) {
+            const CameraPose* camera = &*run.camera;
+            inputs_.steer = [camera](World& world) -> std::optional<CameraPose> {
                 if (world.camera) {
                     world.camera->location = camera->location;
                     world.camera->rotation = camera->rotation;
                     world.camera->fov = camera->fov;
                 }
-                return camera;
+                return *camera;
             };
         } else {
-            inputs.steer = nullptr;
+            inputs_.steer = nullptr;
         }
-        for (std::int64_t i = 0; i < run.count && count < limit; ++i, ++count) {
-            const std::int64_t frame = run.frame + i * run.step;
-            inputs.scriptFrom = script.Take(frame);
-            if (i == 0) {
-                inputs.inputs = run.inputs;
-            } else {
-                inputs.inputs.clear();
-            }
-            if (hooks.before) {
-                hooks.before(frame);
-            }
-            const std::uint64_t calls = loop.Play(frame, &inputs);
-            if (hooks.after) {
-                hooks.after(frame, calls);
-            }
+    } else {
+        inputs_.inputs.clear();
+    }
+    return true;
+}
+
+void PlayTimeline(FrameLoop& loop, const std::vector<PlayedRun>& runs, bool outputs,
+                  std::int64_t limit, const TimelineHooks& hooks) {
+    Timeline timeline(runs, outputs, limit);
+    while (timeline.Next()) {
+        const std::int64_t frame = timeline.Frame();
+        if (hooks.before) {
+            hooks.before(frame);
+        }
+        const std::uint64_t calls = loop.Play(frame, &timeline.Inputs());
+        if (hooks.after) {
+            hooks.after(frame, calls);
         }
     }
 }

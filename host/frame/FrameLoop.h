@@ -100,8 +100,35 @@ private:
     FrameTimes times_;
 };
 
-// Plays a saved session's timeline (Scenario::played), or its first `limit` frames: each frame
-// with the script's inputs as the window ran them, then the run's inputs and camera.
+// A saved session's timeline (Scenario::played), or its first `limit` frames, frame by frame in
+// the order played: each frame with the script's inputs as the window ran them, then the run's
+// inputs and camera. The inputs refer to `runs`, which must outlive the timeline.
+class Timeline {
+public:
+    Timeline(const std::vector<PlayedRun>& runs, bool outputs,
+             std::int64_t limit = kMaxPlayedFrames);
+
+    // Moves to the next frame played; false once the timeline is over.
+    bool Next();
+    // The replay frame the current played frame shows, and what it gets.
+    std::int64_t Frame() const { return frame_; }
+    const FrameInputs& Inputs() const { return inputs_; }
+    // How many frames the timeline plays in all.
+    std::int64_t Length() const { return length_; }
+
+private:
+    const std::vector<PlayedRun>& runs_;
+    std::int64_t limit_;
+    std::int64_t length_ = 0;
+    std::size_t run_ = 0;     // the run of the current frame
+    std::int64_t index_ = -1; // the current frame within its run
+    std::int64_t played_ = 0; // frames moved to so far
+    std::int64_t frame_ = 0;
+    ScriptCursor script_;
+    FrameInputs inputs_;
+};
+
+// Plays a session's timeline through one loop.
 struct TimelineHooks {
     std::function<void(std::int64_t frame)> before;                     // each frame, first
     std::function<void(std::int64_t frame, std::uint64_t calls)> after; // its SDK calls

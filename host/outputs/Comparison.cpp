@@ -10,9 +10,12 @@
 namespace host::outputs {
 
 const ComparedFrame& Comparison::AddFrame(std::int64_t frame, std::span<const std::string> baseline,
-                                          std::span<const std::string> candidate) {
+                                          std::span<const std::string> candidate,
+                                          std::optional<std::int64_t> played) {
     ComparedFrame& compared = frames_.emplace_back();
     compared.frame = frame;
+    compared.played = played;
+    compared.index = frames_.size() - 1;
     compared.baselineCalls = baseline.size();
     compared.candidateCalls = candidate.size();
     compared.calls = FirstCallDifference(baseline, candidate, tolerance_);
@@ -22,9 +25,9 @@ const ComparedFrame& Comparison::AddFrame(std::int64_t frame, std::span<const st
         ++summary_.framesWithOtherCalls;
         if (!summary_.firstCall) {
             const std::size_t index = compared.calls->index;
-            summary_.firstCall =
-                FirstCall{frame, *compared.calls, index < baseline.size() ? baseline[index] : "",
-                          index < candidate.size() ? candidate[index] : ""};
+            summary_.firstCall = FirstCall{frame, played, *compared.calls,
+                                           index < baseline.size() ? baseline[index] : "",
+                                           index < candidate.size() ? candidate[index] : ""};
         }
     }
     return compared;
@@ -49,12 +52,21 @@ const ComparedFrame& Comparison::AddPixels([[maybe_unused]] const render::Image&
             std::max(summary_.largestPixelDifference, compared.pixels.largest);
         if (!summary_.firstPixelFrame) {
             summary_.firstPixelFrame = compared.frame;
+            summary_.firstPixelPlayed = compared.played;
         }
     }
     return compared;
 #else
     throw std::logic_error("this build paints no pictures");
 #endif
+}
+
+std::string FrameName(std::int64_t frame, std::optional<std::int64_t> played) {
+    std::string name = "frame " + std::to_string(frame);
+    if (played) {
+        name += " (played frame " + std::to_string(*played) + ")";
+    }
+    return name;
 }
 
 void WriteSummary(std::ostream& out, const ComparisonSummary& summary) {
@@ -69,7 +81,7 @@ void WriteSummary(std::ostream& out, const ComparisonSummary& summary) {
     out << ").\n";
     if (summary.firstCall) {
         const FirstCall& first = *summary.firstCall;
-        out << "First differing call: frame " << first.frame << ", call "
+        out << "First differing call: " << FrameName(first.frame, first.played) << ", call "
             << first.mismatch.index + 1 << ", " << first.mismatch.where << "\n  baseline  "
             << (first.baseline.empty() ? "(no call)" : first.baseline) << "\n  candidate "
             << (first.candidate.empty() ? "(no call)" : first.candidate) << '\n';
@@ -77,7 +89,8 @@ void WriteSummary(std::ostream& out, const ComparisonSummary& summary) {
         out << "First differing call: none.\n";
     }
     if (summary.firstPixelFrame) {
-        out << "First differing pixels: frame " << *summary.firstPixelFrame
+        out << "First differing pixels: "
+            << FrameName(*summary.firstPixelFrame, summary.firstPixelPlayed)
             << "; largest difference " << summary.largestPixelDifference << " of 255.\n";
     }
 }

@@ -29,7 +29,9 @@ struct PixelDifference {
 };
 
 struct ComparedFrame {
-    std::int64_t frame = 0;
+    std::int64_t frame = 0;             // the replay frame
+    std::optional<std::int64_t> played; // a session's frames counted as played, from 1
+    std::size_t index = 0;              // among the frames compared, from 0
     std::size_t baselineCalls = 0, candidateCalls = 0;
     std::optional<CallMismatch> calls; // where the calls first differ
     bool pictured = false;             // whether the pixels were compared
@@ -42,6 +44,7 @@ struct ComparedFrame {
 // made no such call).
 struct FirstCall {
     std::int64_t frame = 0;
+    std::optional<std::int64_t> played;
     CallMismatch mismatch;
     std::string baseline, candidate;
 };
@@ -54,6 +57,7 @@ struct ComparisonSummary {
     int largestPixelDifference = 0;
     std::optional<FirstCall> firstCall;
     std::optional<std::int64_t> firstPixelFrame;
+    std::optional<std::int64_t> firstPixelPlayed;
     bool pictured = false; // whether pixels were compared at all
 
     bool Differs() const { return framesDiffering > 0; }
@@ -64,8 +68,10 @@ public:
     explicit Comparison(double tolerance) : tolerance_(tolerance) {}
 
     // Compares one frame's calls; the pixels follow with AddPixels when pictures are painted.
+    // `played`: where a saved session's timeline plays the frame.
     const ComparedFrame& AddFrame(std::int64_t frame, std::span<const std::string> baseline,
-                                  std::span<const std::string> candidate);
+                                  std::span<const std::string> candidate,
+                                  std::optional<std::int64_t> played = std::nullopt);
     // Needs a build with pictures (TACTORA_PNG).
     const ComparedFrame& AddPixels(const render::Image& baseline, const render::Image& candidate);
 
@@ -77,6 +83,9 @@ private:
     ComparisonSummary summary_;
     std::vector<ComparedFrame> frames_;
 };
+
+// "frame 4", or in a session "frame 4 (played frame 6)".
+std::string FrameName(std::int64_t frame, std::optional<std::int64_t> played);
 
 // The summary for a person, a few lines ending in a newline: frames compared, frames that
 // differ, and the first differing call with its frame.

@@ -120,30 +120,55 @@ td.none { color: #999; }
 
 } // namespace
 
-std::string ReportPicture(std::int64_t frame, const char* which) {
-    char name[64];
-    std::snprintf(name, sizeof name, "frames/frame-%05lld-%s.png", static_cast<long long>(frame),
-                  which);
+std::string ReportPicture(std::int64_t frame, const char* which,
+                          std::optional<std::int64_t> played) {
+    char name[96];
+    if (played) {
+        std::snprintf(name, sizeof name, "frames/frame-%05lld-played-%05lld-%s.png",
+                      static_cast<long long>(frame), static_cast<long long>(*played), which);
+    } else {
+        std::snprintf(name, sizeof name, "frames/frame-%05lld-%s.png",
+                      static_cast<long long>(frame), which);
+    }
     return name;
 }
 
-bool IsReportPicture(const std::string& name) {
-    for (const char* which : {"baseline", "candidate", "difference"}) {
-        const std::string end = std::string("-") + which + ".png";
-        constexpr std::string_view kStart = "frame-";
-        if (name.size() < kStart.size() + 5 + end.size() || !name.starts_with(kStart) ||
-            !name.ends_with(end)) {
-            continue;
-        }
-        const std::string digits =
-            name.substr(kStart.size(), name.size() - kStart.size() - end.size());
-        if (std::all_of(digits.begin(), digits.end(),
-                        [](char c) { return c >= '0' && c <= '9'; }) &&
-            (digits.size() == 5 || digits.front() != '0')) {
-            return true;
-        }
+namespace {
+
+// Takes `word` and a number as ReportPicture writes it (five digits at least, no zero in front
+// of more) from the front of `name`.
+bool TakeNumbered(std::string_view& name, std::string_view word) {
+    if (!name.starts_with(word)) {
+        return false;
     }
-    return false;
+    name.remove_prefix(word.size());
+    std::size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
+        ++digits;
+    }
+    if (digits < 5 || (digits > 5 && name.front() == '0')) {
+        return false;
+    }
+    name.remove_prefix(digits);
+    return true;
+}
+
+// The anchor of a frame's section in the page.
+std::string Anchor(std::int64_t frame, std::optional<std::int64_t> played) {
+    return played ? "played-" + std::to_string(*played) : "frame-" + std::to_string(frame);
+}
+
+} // namespace
+
+bool IsReportPicture(const std::string& fileName) {
+    std::string_view name = fileName;
+    if (!TakeNumbered(name, "frame-")) {
+        return false;
+    }
+    if (name.starts_with("-played-") && !TakeNumbered(name, "-played-")) {
+        return false;
+    }
+    return name == "-baseline.png" || name == "-candidate.png" || name == "-difference.png";
 }
 
 ComparisonReport::ComparisonReport(ReportSettings settings) : settings_(std::move(settings)) {
@@ -185,10 +210,10 @@ void ComparisonReport::Detail(const ComparedFrame& frame,
     }
 #if defined(TACTORA_PNG)
     if (baseline != nullptr && candidate != nullptr) {
-        baseline->WritePng(Target(ReportPicture(frame.frame, "baseline")));
-        candidate->WritePng(Target(ReportPicture(frame.frame, "candidate")));
+        baseline->WritePng(Target(ReportPicture(frame.frame, "baseline", frame.played)));
+        candidate->WritePng(Target(ReportPicture(frame.frame, "candidate", frame.played)));
         DifferencePicture(*baseline, *candidate)
-            .WritePng(Target(ReportPicture(frame.frame, "difference")));
+            .WritePng(Target(ReportPicture(frame.frame, "difference", frame.played)));
         shown.pictures = true;
     }
 #endif
@@ -233,8 +258,9 @@ void ComparisonReport::Write(const ComparisonSummary& summary,
     page << "<tr><th>First differing call</th><td id=\"first-call\">";
     if (summary.firstCall) {
         const FirstCall& first = *summary.firstCall;
-        page << "<a href=\"#frame-" << first.frame << "\">frame " << first.frame << "</a>, call "
-             << first.mismatch.index + 1 << ", at " << Escape(first.mismatch.where) << "<br><code>"
+        page << "<a href=\"#" << Anchor(first.frame, first.played) << "\">"
+             << FrameName(first.frame, first.played) << "</a>, call " << first.mismatch.index + 1
+             << ", at " << Escape(first.mismatch.where) << "<br><code>"
              << Escape(first.baseline.empty() ? "(no call)" : first.baseline) << "</code><br><code>"
              << Escape(first.candidate.empty() ? "(no call)" : first.candidate) << "</code>";
     } else {
@@ -255,18 +281,23 @@ void ComparisonReport::Write(const ComparisonSummary& summary,
         }
         const ComparedFrame* linked = nullptr;
         for (const Shown& shown : details_) {
-            if (shown.frame.frame >= frames[start].frame &&
-                shown.frame.frame <= frames[end - 1].frame) {
+            if (shown.frame.index >= start && shown.frame.index < end) {
                 linked = &shown.frame;
                 break;
             }
         }
         if (linked != nullptr) {
-            page << "<a href=\"#frame-" << linked->frame << "\">";
+            page << "<a href=\"#" << Anchor(linked->frame, linked->played) << "\">";
         }
         page << "<rect class=\"" << ClassOf(kind) << "\" x=\"" << start << "\" width=\""
-             << end - start << "\" y=\"0\" height=\"1\"><title>frames " << frames[start].frame
-             << " to " << frames[end - 1].frame << ": " << WordsOf(kind) << "</title></rect>";
+             << end - start << "\" y=\"0\" height=\"1\"><title>";
+        if (frames[start].played) {
+            // A session's frames go back and forth: name them as played.
+            page << "played frames " << *frames[start].played << " to " << *frames[end - 1].played;
+        } else {
+            page << "frames " << frames[start].frame << " to " << frames[end - 1].frame;
+        }
+        page << ": " << WordsOf(kind) << "</title></rect>";
         if (linked != nullptr) {
             page << "</a>";
         }
@@ -282,8 +313,10 @@ void ComparisonReport::Write(const ComparisonSummary& summary,
     // The frames shown.
     for (const Shown& shown : details_) {
         const ComparedFrame& frame = shown.frame;
-        page << "<section class=\"frame\" id=\"frame-" << frame.frame << "\">\n<h2>Frame "
-             << frame.frame << " <small>" << Seconds(frame.frame, settings_.fps)
+        std::string heading = FrameName(frame.frame, frame.played);
+        heading.front() = 'F';
+        page << "<section class=\"frame\" id=\"" << Anchor(frame.frame, frame.played) << "\">\n<h2>"
+             << heading << " <small>" << Seconds(frame.frame, settings_.fps)
              << "</small></h2>\n<p>";
         if (frame.calls) {
             page << "The calls differ from call " << frame.calls->index + 1 << ", at "
@@ -307,8 +340,9 @@ void ComparisonReport::Write(const ComparisonSummary& summary,
                   std::pair{"difference",
                             "Difference: changed pixels magenta, ringed in yellow"}}) {
                 page << "<figure class=\"" << which << "\"><img src=\""
-                     << ReportPicture(frame.frame, which) << "\" alt=\"" << which << ", frame "
-                     << frame.frame << "\"><figcaption>" << words << "</figcaption></figure>\n";
+                     << ReportPicture(frame.frame, which, frame.played) << "\" alt=\"" << which
+                     << ", " << FrameName(frame.frame, frame.played) << "\"><figcaption>" << words
+                     << "</figcaption></figure>\n";
             }
             page << "</div>\n";
         }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,8 +29,10 @@ struct ReportSettings {
 
 // The page's file and the names of a frame's pictures, relative to the report's folder.
 inline constexpr const char* kReportPage = "index.html";
-// `which`: "baseline", "candidate" or "difference".
-std::string ReportPicture(std::int64_t frame, const char* which);
+// `which`: "baseline", "candidate" or "difference"; `played`: where a session plays the frame
+// (a session may show one frame several times).
+std::string ReportPicture(std::int64_t frame, const char* which,
+                          std::optional<std::int64_t> played = std::nullopt);
 // Whether a file name in the report's frames/ folder is one that ReportPicture gives.
 bool IsReportPicture(const std::string& name);
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace host::render {
@@ -29,5 +30,28 @@ enum class PngTarget {
 // written.
 void WritePngFile(const PixelRows& rows, const std::filesystem::path& file, const std::string& name,
                   PngTarget target = PngTarget::Create);
+
+// A picture written a few rows at a time, top to bottom, so that a tall one need never be held
+// whole: the same bytes WritePngFile writes for the same rows. Every call throws RenderError
+// naming `name` when the file cannot be opened or written; the stream is of no further use then.
+class PngStream {
+public:
+    PngStream(const std::filesystem::path& file, std::string name, std::int32_t width,
+              std::int32_t height, PngTarget target = PngTarget::Create);
+    // Closes the file; a picture not finished is left incomplete.
+    ~PngStream();
+    PngStream(const PngStream&) = delete;
+    PngStream& operator=(const PngStream&) = delete;
+
+    // The next `rows.height` rows, each `width` pixels wide.
+    void Write(const PixelRows& rows);
+    // After the last row: ends the picture and closes the file.
+    void Finish();
+
+private:
+    struct State;
+    [[noreturn]] void Fail(const std::string& why);
+    std::unique_ptr<State> state_;
+};
 
 } // namespace host::render
