@@ -6,6 +6,7 @@
 // game view show the timeline, the plugin's state as a user sees it, the frame's SDK calls and
 // the console's history.
 
+#include "Reload.h"
 #include "host/frame/FrameLoop.h"
 #include "host/outputs/Pictures.h"
 #include "host/world/World.h"
@@ -38,6 +39,8 @@ struct LiveSettings {
     std::optional<std::filesystem::path> record;
     // The scenario's document, which a saved session keeps.
     std::string scenarioText;
+    // What F5 and changes to the files reload; without a plugin slot nothing is reloaded.
+    Reloadable reload;
 };
 
 // Opens the window and runs until Esc or the window is closed; returns the exit status. Throws
