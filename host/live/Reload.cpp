@@ -192,6 +192,14 @@ ReloadReport Rebuilder::Rebuild(const std::filesystem::path& module,
 
 ReloadReport Rebuilder::ReloadModule(const std::filesystem::path& module,
                                      const std::vector<PlayedRun>& runs) {
+    // The system's loader maps a module cut short without a word, and the process would fault
+    // on the first page that is not there.
+    if (const std::string fault = ModuleFileFault(module); !fault.empty()) {
+        ReloadReport report;
+        report.upToFrame = LastFrame(runs);
+        report.error = module.string() + ": " + fault;
+        return report;
+    }
     return Rebuild(module, std::nullopt, runs);
 }
 
@@ -249,13 +257,7 @@ std::string HotReload::ReloadModuleNow(const std::vector<PlayedRun>& runs) {
 
 std::string HotReload::ModuleChanged(double waited, const std::vector<PlayedRun>& runs) {
     const FileStamp stamp = moduleWatch_.Known();
-    ReloadReport report;
-    if (const std::string fault = ModuleFileFault(what_.module); !fault.empty()) {
-        report.upToFrame = LastFrame(runs);
-        report.error = what_.module.string() + ": " + fault;
-    } else {
-        report = rebuilder_.ReloadModule(what_.module, runs);
-    }
+    ReloadReport report = rebuilder_.ReloadModule(what_.module, runs);
     report.waitSeconds = waited;
     if (report.ok) {
         status_.loaded = stamp;

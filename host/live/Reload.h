@@ -65,7 +65,8 @@ public:
     Rebuilder(const Rebuilder&) = delete;
     Rebuilder& operator=(const Rebuilder&) = delete;
 
-    // Loads `module` in place of the module running and replays `runs` without outputs.
+    // Loads `module` in place of the module running and replays `runs` without outputs. A file
+    // that is not a whole module (ModuleFileFault) is refused before anything is touched.
     ReloadReport ReloadModule(const std::filesystem::path& module,
                               const std::vector<PlayedRun>& runs);
     // Plays `scenario` in place of the scenario played: the module running is loaded again from
