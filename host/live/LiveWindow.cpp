@@ -26,9 +26,6 @@ namespace host::live {
 
 namespace {
 
-// How long a changed module or scenario file must hold still before it is reloaded.
-constexpr double kSettleSeconds = 0.3;
-
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();

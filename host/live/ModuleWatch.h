@@ -12,6 +12,10 @@
 
 namespace host::live {
 
+// How long a changed module or scenario file must hold still before the window reloads it: a
+// linker writes a module in well under that, with no pause as long.
+inline constexpr double kSettleSeconds = 0.3;
+
 // What a stat of a file says of its version.
 struct FileStamp {
     bool exists = false;
