@@ -30,6 +30,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using host::CameraPose;
+using host::InputKind;
+using host::PlayedRun;
 
 constexpr std::int64_t kSessionFrames = 7200;
 
