@@ -433,7 +433,11 @@ private:
     }
 
     void LoadPlugin() {
-        plugin_ = std::make_unique<LoadedPlugin>(world_, options_.plugin);
+        // The window reloads the module when its file changes: the module runs from a copy of
+        // its own, so that a build can write the file meanwhile.
+        LoadOptions load;
+        load.privateCopy = options_.live;
+        plugin_ = std::make_unique<LoadedPlugin>(world_, options_.plugin, load);
         report_.emplace(first_);
         report_->Loaded(world_.calls.Total());
         WarnOfUnknownCommands(scenario_, world_, scenarioName_, io_.err);
@@ -452,6 +456,18 @@ private:
         settings.recordings = options_.out;
         settings.record = options_.record;
         settings.scenarioText = scenarioText_;
+        if (options_.benchmark == 0 && !options_.benchmarkHour) {
+            live::Reloadable& reload = settings.reload;
+            reload.plugin = &plugin_;
+            reload.module = options_.plugin;
+            reload.scenario = &scenario_;
+            reload.scenarioFile = options_.scenario;
+            reload.scenarioName = scenarioName_;
+            reload.log = &io_.err;
+            if (trace_) {
+                reload.trace = [this](const outputs::HostEvent& event) { trace_->Write(event); };
+            }
+        }
         return live::RunLiveWindow(*loop_, world_, *pictures_, settings, io_.out);
 #else
         return kExitOk; // refused before
@@ -498,7 +514,9 @@ private:
     // The plugin is unloaded before the trace closes, so that the trace holds its last calls;
     // then every output is put in place together.
     void Finish() {
-        plugin_->Unload();
+        if (plugin_) { // a failed reload in the window may leave none
+            plugin_->Unload();
+        }
         if (trace_) {
             world_.calls.sink = nullptr;
             trace_->Close();

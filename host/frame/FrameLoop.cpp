@@ -17,13 +17,28 @@ double Since(std::chrono::steady_clock::time_point start) {
 } // namespace
 
 FrameLoop::FrameLoop(const Scenario& scenario, World& world, Canvas& canvas)
-    : scenario_(scenario), world_(world), canvas_(canvas), playback_(scenario, world) {
+    : scenario_(scenario), world_(world), canvas_(canvas) {
+    playback_.emplace(scenario_, world_);
+    IndexInputs();
+}
+
+void FrameLoop::IndexInputs() {
+    byFrame_.clear();
     for (std::size_t i = 0; i < scenario_.inputs.size(); ++i) {
         byFrame_.push_back(i);
     }
     std::stable_sort(byFrame_.begin(), byFrame_.end(), [this](std::size_t a, std::size_t b) {
         return scenario_.inputs[a].frame < scenario_.inputs[b].frame;
     });
+}
+
+void FrameLoop::Restart() {
+    playback_.reset();
+    world_.camera = std::make_unique<Camera>();
+    world_.frame = -1;
+    playback_.emplace(scenario_, world_);
+    IndexInputs();
+    played_ = false;
 }
 
 double FrameLoop::SecondsOf(std::int64_t frame) const {
@@ -76,7 +91,7 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const FrameInputs* inputs) {
     world_.frame = frame;
     const bool wasInReplay = !played_ || world_.inReplay;
     played_ = true;
-    playback_.MoveTo(frame);
+    playback_->MoveTo(frame);
     if (onReplay && world_.inReplay != wasInReplay) {
         onReplay(world_.inReplay);
     }

@@ -73,6 +73,11 @@ public:
     std::uint64_t Play(std::int64_t frame, const FrameInputs* inputs = nullptr);
     // Lets each output write what it still holds.
     void Finish();
+    // Starts over as before the first frame: the scenario's replay is built in the world anew
+    // (the scenario may have been replaced in place since), the camera is the world's first one
+    // and the frame is -1, as while a module loads. A reload does this before it loads a module
+    // and replays the frames played so far.
+    void Restart();
 
     // Told of each input just before it runs, the script's and the window's alike, and of the
     // replay flag whenever a frame has it other than the frame played before (before the first
@@ -85,13 +90,14 @@ public:
     double SecondsOf(std::int64_t frame) const;
 
 private:
+    void IndexInputs();
     void RunInput(const ScenarioInput& input);
     void TickAndDraw();
 
     const Scenario& scenario_;
     World& world_;
     Canvas& canvas_;
-    Playback playback_;
+    std::optional<Playback> playback_;
     std::vector<std::size_t> byFrame_; // input indexes by frame, in file order within a frame
     std::vector<outputs::FrameOutput*> outputs_;
     std::int64_t first_ = 0;

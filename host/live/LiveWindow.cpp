@@ -40,6 +40,7 @@ std::vector<std::unique_ptr<Panel>> MakePanels() {
     panels.push_back(MakePluginPanel());
     panels.push_back(MakeCallsPanel());
     panels.push_back(MakeConsolePanel());
+    panels.push_back(MakeModulePanel());
     return panels;
 }
 
@@ -70,6 +71,14 @@ public:
             backend_.ShowPanels(showPanels_);
         };
         WatchDisplay([this] { return recorder_.FinishNow(); }, settings.endProcess);
+        if (settings_.reload.plugin != nullptr) {
+            hot_.emplace(world_, loop_, settings_.reload, kSettleSeconds);
+        }
+        input_.windowKeys[SDLK_F5] = [this] {
+            if (hot_) {
+                AfterReload(hot_->ReloadModuleNow(session_.Runs()));
+            }
+        };
         input_.windowKeys[SDLK_F6] = [this] {
             try {
                 console_.Log(SaveSession());
@@ -107,6 +116,11 @@ public:
             if (!running_) {
                 break;
             }
+            if (hot_) {
+                if (std::optional<std::string> note = hot_->Poll(start, session_.Runs())) {
+                    AfterReload(*note);
+                }
+            }
             transport_.Advance();
             PlayOne(period);
             if (const std::string failure = recorder_.TakeFailure(); !failure.empty()) {
@@ -139,6 +153,17 @@ public:
     }
 
 private:
+    // A reload played the session again: the texture is painted anew, and a new scenario may
+    // have another length.
+    void AfterReload(const std::string& note) {
+        console_.Log(note);
+        inTexture_.reset();
+        if (hot_->ScenarioVersion() != scenarioVersion_) {
+            scenarioVersion_ = hot_->ScenarioVersion();
+            transport_.SetFrames(scenario_.frames);
+        }
+    }
+
     // Saves the session so far: to --record's file, or else a new file in the recordings
     // folder. Returns what the console says of it.
     std::string SaveSession() {
@@ -153,8 +178,9 @@ private:
             std::filesystem::create_directories(settings_.recordings);
             file = settings_.recordings / name;
         }
-        outputs::WriteSession(file,
-                              outputs::SessionDocument(settings_.scenarioText, session_.Runs()));
+        const std::string& text =
+            hot_ && hot_->ScenarioVersion() > 0 ? hot_->ScenarioText() : settings_.scenarioText;
+        outputs::WriteSession(file, outputs::SessionDocument(text, session_.Runs()));
         return "saved the session (" + std::to_string(session_.Frames()) + " frames) to " +
                file.string();
     }
@@ -168,7 +194,8 @@ private:
                 recorder_,
                 pictures_.Painter(),
                 paintSeconds_,
-                presentSeconds_};
+                presentSeconds_,
+                hot_ ? &hot_->Status() : nullptr};
     }
 
     void PlayOne(double seconds) {
@@ -329,6 +356,8 @@ private:
     Benchmark benchmark_;
     std::vector<std::unique_ptr<Panel>> panels_;
     std::function<void(const TraceEntry&)> previousSink_;
+    std::optional<HotReload> hot_;
+    int scenarioVersion_ = 0;
 
     bool running_ = true;
     bool showPanels_ = true;

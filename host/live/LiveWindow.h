@@ -6,6 +6,7 @@
 // game view show the timeline, the plugin's state as a user sees it, the frame's SDK calls and
 // the console's history.
 
+#include "Reload.h"
 #include "host/frame/FrameLoop.h"
 #include "host/outputs/Pictures.h"
 #include "host/outputs/StagedFiles.h"
@@ -44,6 +45,8 @@ struct LiveSettings {
     std::string scenarioText;
     // When the display is lost: ends the process (it removes the run's staged files).
     std::function<void()> endProcess;
+    // What F5 and changes to the files reload; without a plugin slot nothing is reloaded.
+    Reloadable reload;
 };
 
 // Opens the window and runs until Esc or the window is closed; returns the exit status. Throws

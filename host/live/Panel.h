@@ -7,6 +7,7 @@
 
 #include "Console.h"
 #include "Recorder.h"
+#include "Reload.h"
 #include "ShownFrame.h"
 #include "Transport.h"
 #include "host/frame/FrameLoop.h"
@@ -27,8 +28,9 @@ struct PanelView {
     const Console& console;
     const Recorder& recorder;
     const render::FramePainter& painter;
-    double paintSeconds = 0.0;   // painting the frame shown
-    double presentSeconds = 0.0; // composing and showing the window, the frame before
+    double paintSeconds = 0.0;            // painting the frame shown
+    double presentSeconds = 0.0;          // composing and showing the window, the frame before
+    const ModuleStatus* module = nullptr; // the module's file and its reloads
 };
 
 class Panel {
@@ -52,5 +54,6 @@ std::unique_ptr<Panel> MakeFrameTimesPanel();
 std::unique_ptr<Panel> MakePluginPanel();
 std::unique_ptr<Panel> MakeCallsPanel();
 std::unique_ptr<Panel> MakeConsolePanel();
+std::unique_ptr<Panel> MakeModulePanel();
 
 } // namespace host::live

@@ -32,6 +32,11 @@ public:
         }
     }
     void Slower() { speedIndex_ = speedIndex_ == 0 ? 0 : speedIndex_ - 1; }
+    // The replay's new length, after its scenario was reloaded: the position stays within it.
+    void SetFrames(std::int64_t frames) {
+        frames_ = frames;
+        Move(0.0);
+    }
 
     // Once a frame, before it is played: moves on at the speed unless paused (not before the
     // first frame).

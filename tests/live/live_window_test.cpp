@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -146,7 +147,7 @@ protected:
     // runs first in the shell that starts the program.
     std::string start(const std::vector<std::string>& extra, const std::string& shell = "") {
         std::vector<std::string> args{
-            TACTORA_HOST_PATH, (dir / "s.json").string(),    "--plugin", plugin, "--live",
+            TACTORA_HOST_PATH, (dir / "s.json").string(),    "--plugin", plugin.string(), "--live",
             "--out",           (dir / "recordings").string()};
         args.insert(args.end(), extra.begin(), extra.end());
         if (!shell.empty()) {
@@ -205,7 +206,7 @@ protected:
     static inline pid_t xvfb = -1;
     pid_t host = -1;
     fs::path dir;
-    std::string plugin = TACTORA_PLUGIN_PATH; // the module `start` loads
+    fs::path plugin = TACTORA_PLUGIN_PATH; // the module `start` loads
 };
 
 bool Near(std::array<std::uint8_t, 3> pixel, std::array<int, 3> colour, int tolerance) {
@@ -604,6 +605,109 @@ TEST_F(LiveWindow, ASavedSessionPlaysWithoutTheWindowWithTheLiveRunsCalls) {
                           (dir / "session.mp4").string()));
         EXPECT_EQ(probe["streams"][0]["nb_read_frames"], std::to_string(played));
     }
+}
+
+// Hot reload: the module file replaced while the window runs, paused, on a frame with a play
+// line, the crosshair and a focused player. A copy of itself comes back with that state and draws
+// the same frame; a module that draws otherwise takes over; a file cut short and a file that is
+// no module leave the module running as it was, with the error on standard error.
+TEST_F(LiveWindow, ReplacingTheModuleFileReloadsItWithItsState) {
+    plugin = dir / "TactoraPlugin.so";
+    fs::copy_file(TACTORA_PLUGIN_PATH, plugin);
+    const std::string id = start({"--trace", (dir / "t.jsonl").string()});
+    xdo("mousemove --window " + id + " 320 180");
+    std::this_thread::sleep_for(200ms);
+    key("v");
+    for (int i = 0; i < 8; ++i) {
+        xdo("mousemove_relative -- 10 3");
+        std::this_thread::sleep_for(40ms);
+    }
+    key("v");
+    key("x");
+    key("1");
+    key("space");
+    const host::render::Image before = screenshot(id, "before.png");
+
+    // Each replacement is written in place, as a copy over the file; then the log says how it
+    // went.
+    const auto replace = [&](const std::string& bytes, const std::string& expected, int seen) {
+        std::ofstream(plugin, std::ios::binary | std::ios::trunc) << bytes;
+        for (int i = 0; i < 100; ++i) {
+            std::size_t count = 0;
+            for (std::size_t at = log().find(expected); at != std::string::npos;
+                 at = log().find(expected, at + 1)) {
+                ++count;
+            }
+            if (count >= static_cast<std::size_t>(seen)) {
+                std::this_thread::sleep_for(300ms); // frames drawn since
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    const auto read = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string real = read(TACTORA_PLUGIN_PATH);
+    ASSERT_TRUE(replace(real, "reloaded the module", 1)) << log();
+    const host::render::Image same = screenshot(id, "same.png");
+    ASSERT_TRUE(replace(read(TACTORA_PROBE_BASELINE_PATH), "reloaded the module", 2)) << log();
+    const host::render::Image probe = screenshot(id, "probe.png");
+    ASSERT_TRUE(replace(real.substr(0, real.size() / 2), "did not reload", 1)) << log();
+    ASSERT_TRUE(replace("not a module\n", "did not reload", 2)) << log();
+    const host::render::Image after = screenshot(id, "after.png");
+    EXPECT_EQ(quit(), 0) << log();
+
+    // The game view drawn by the copy is the one drawn before, pixel for pixel.
+    int differing = 0;
+    for (int y = 0; y < 360; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            differing += before.Pixel(x, y) != same.Pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(Near(before.Pixel(320, 176), {255, 255, 255}, 30)) << "the crosshair";
+    // The probe's white box at 100 ... 140, where the first legend box was dark; it runs on
+    // after the two refused files.
+    EXPECT_TRUE(Dark(before.Pixel(120, 40)));
+    for (const host::render::Image* shot : {&probe, &after}) {
+        EXPECT_TRUE(Near(shot->Pixel(120, 120), {255, 255, 255}, 10));
+        EXPECT_FALSE(Dark(shot->Pixel(120, 40))) << "no legend";
+    }
+    EXPECT_NE(log().find("cut short"), std::string::npos) << log();
+    EXPECT_NE(log().find("not an ELF shared object"), std::string::npos) << log();
+
+    // The trace: two whole reloads and nothing of the refused files. After the first, the
+    // paused frame makes the calls it made before the reload.
+    const std::vector<json> lines = trace();
+    std::vector<std::string> events;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string call = Call(lines[i]);
+        if (call == "Host::Unload" || call == "Host::Load" || call == "Host::Replayed") {
+            events.push_back(call);
+            at.push_back(i);
+        }
+    }
+    ASSERT_EQ(events, (std::vector<std::string>{"Host::Unload", "Host::Load", "Host::Replayed",
+                                                "Host::Unload", "Host::Load", "Host::Replayed"}));
+    const std::int64_t paused = lines[at[0]]["frame"];
+    EXPECT_EQ(lines[at[2]]["frame"], paused);
+    EXPECT_EQ(lines[at[1] + 1]["frame"], -1) << "the load's calls";
+    std::set<std::string> callsBefore, callsAfter;
+    bool crosshair = false;
+    for (std::size_t i = at[0]; i-- > 0 && lines[i]["frame"] == paused;) {
+        callsBefore.insert(lines[i].dump());
+        crosshair = crosshair || (Call(lines[i]) == "CanvasWrapper::DrawLine" &&
+                                  lines[i]["args"][0] == json::array({320, 172}));
+    }
+    for (std::size_t i = at[2] + 1; i < at[3]; ++i) {
+        callsAfter.insert(lines[i].dump());
+    }
+    EXPECT_TRUE(crosshair);
+    EXPECT_EQ(callsAfter, callsBefore);
 }
 
 } // namespace

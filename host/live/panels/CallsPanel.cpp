@@ -27,7 +27,7 @@ constexpr std::size_t kListedCalls = 5000; // the list keeps this many of a fram
 class CallsPanel : public Panel {
 public:
     const char* Title() const override { return "SDK calls this frame"; }
-    float Share() const override { return 0.34f; }
+    float Share() const override { return 0.26f; }
 
     void BeforeFrame(World& world) override {
         before_ = world.calls.Counts();

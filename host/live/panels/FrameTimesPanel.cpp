@@ -21,7 +21,7 @@ constexpr double kSeconds = 5.0; // how far back the plots reach
 class FrameTimesPanel : public Panel {
 public:
     const char* Title() const override { return "Frame times"; }
-    float Share() const override { return 0.22f; }
+    float Share() const override { return 0.16f; }
 
     // One sample a frame presented: the loop's parts of the frame last played, the painting of
     // the frame shown, the presenting of the frame before.

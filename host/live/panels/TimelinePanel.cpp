@@ -25,7 +25,8 @@ public:
             ImGui::TextColored({1, 0.3f, 0.3f, 1}, "recording: %lld frames",
                                static_cast<long long>(view.recorder.Frames()));
         }
-        ImGui::TextDisabled("Space pause, arrows step, +/- speed, ` console, F1 panels, F9 rec");
+        ImGui::TextDisabled("Space pause, arrows step, +/- speed, ` console, F1 panels, F5 reload, "
+                            "F9 rec");
     }
 };
 
