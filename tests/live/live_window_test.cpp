@@ -365,8 +365,10 @@ TEST_F(LiveWindow, EachRecordingGetsANameOfItsOwnAndAppearsWhole) {
 }
 
 TEST_F(LiveWindow, AFullDiskStopsTheRecordingAloneAndTheSessionGoesOn) {
-    // Files of at most 16 KiB, and a write past that fails instead of ending the process.
-    start({}, "trap '' XFSZ; ulimit -f 16");
+    // A write past the file size limit fails instead of ending the process; the limit, 16 KiB,
+    // is set once the window shows, after the program has made its private copy of the module.
+    start({}, "trap '' XFSZ");
+    ASSERT_EQ(std::system(("prlimit --pid " + std::to_string(host) + " --fsize=16384").c_str()), 0);
     key("F9");
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (log().find("the recording stopped") == std::string::npos &&
