@@ -6,6 +6,7 @@
 // which that form cannot hold.
 
 #include "FrameOutput.h"
+#include "PictureQueue.h"
 #include "Pictures.h"
 #include "host/render/Image.h"
 
@@ -43,18 +44,26 @@ private:
     bool closed_ = false;
 };
 
-// Every frame from the loop, in the order played.
+// Every frame from the loop, in the order played: converted and handed to the encoder on a
+// thread of its own (PictureQueue) while the loop paints the next frames.
 class VideoOutput : public FrameOutput {
 public:
     VideoOutput(Pictures& pictures, const std::filesystem::path& file, StageFile stage,
                 Vector2 size, double fps)
-        : pictures_(pictures), writer_(stage(file), file, size.X, size.Y, fps) {}
-    void Consume(const FrameRecord& frame) override { writer_.Add(pictures_.Of(frame)); }
-    void Finish() override { writer_.Close(); }
+        : pictures_(pictures), writer_(stage(file), file, size.X, size.Y, fps),
+          queue_([this](const render::Image& frame, PictureQueue::Tag) { writer_.Add(frame); }) {}
+    void Consume(const FrameRecord& frame) override {
+        queue_.Push(pictures_.Of(frame), {0, frame.frame});
+    }
+    void Finish() override {
+        queue_.Drain();
+        writer_.Close();
+    }
 
 private:
     Pictures& pictures_;
     VideoWriter writer_;
+    PictureQueue queue_; // last: its thread stops before the writer goes
 };
 
 } // namespace host::outputs
