@@ -1,5 +1,6 @@
 // tactora-host --video: an MP4 that FFmpeg's own tools read back with the replay's size, frame
-// count and duration, whose frames are the PNG writer's pictures; and --captions on both.
+// count and duration, whose frames are the PNG writer's pictures; each format the extension
+// names, read back through FFmpeg's libraries; --video-quality; and --captions.
 
 #if defined(TACTORA_VIDEO)
 
@@ -7,7 +8,14 @@
 #include "host/outputs/Pictures.h"
 #include "host/render/Image.h"
 
+#include "RunFolder.h"
 #include "Subprocess.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +25,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,6 +191,171 @@ TEST_F(VideoRun, CaptionsNameTheFrameTheTimeAndTheInputThatRan) {
     }
     EXPECT_GT(differing, 200);
     EXPECT_EQ(outside, 0);
+}
+
+// A video read back through libavformat and libavcodec: its codec, size, the frames it holds
+// and one of them as a picture.
+struct DecodedVideo {
+    std::string codec;
+    int width = 0, height = 0;
+    int frames = 0;
+    std::optional<host::render::Image> picture; // the frame asked for
+};
+
+DecodedVideo Decode(const fs::path& file, int pictureFrame) {
+    DecodedVideo video;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.string().c_str(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << file << " does not open";
+        return video;
+    }
+    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closeFormat(
+        &format, avformat_close_input);
+    EXPECT_GE(avformat_find_stream_info(format, nullptr), 0);
+    const AVCodec* decoder = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (stream < 0 || decoder == nullptr) {
+        ADD_FAILURE() << file << " holds no video stream";
+        return video;
+    }
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    const std::unique_ptr<AVCodecContext*, void (*)(AVCodecContext**)> freeCodec(
+        &codec, avcodec_free_context);
+    avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+    EXPECT_EQ(avcodec_open2(codec, decoder, nullptr), 0);
+    video.codec = avcodec_get_name(codec->codec_id);
+    video.width = codec->width;
+    video.height = codec->height;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const auto receive = [&] {
+        while (avcodec_receive_frame(codec, frame) == 0) {
+            if (video.frames++ == pictureFrame) {
+                host::render::Image image(frame->width, frame->height);
+                SwsContext* convert = sws_getContext(frame->width, frame->height,
+                                                     static_cast<AVPixelFormat>(frame->format),
+                                                     frame->width, frame->height, AV_PIX_FMT_0RGB32,
+                                                     SWS_POINT, nullptr, nullptr, nullptr);
+                cairo_surface_flush(image.Surface());
+                std::uint8_t* data[1] = {cairo_image_surface_get_data(image.Surface())};
+                const int stride[1] = {image.Stride()};
+                sws_scale(convert, frame->data, frame->linesize, 0, frame->height, data, stride);
+                cairo_surface_mark_dirty(image.Surface());
+                sws_freeContext(convert);
+                video.picture.emplace(std::move(image));
+            }
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream) {
+            EXPECT_EQ(avcodec_send_packet(codec, packet), 0);
+            receive();
+        }
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(codec, nullptr);
+    receive();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    return video;
+}
+
+// Six frames on a small canvas of odd height: the camera turns, the crosshair is on, a play
+// line is traced.
+constexpr const char* kClip = R"({
+  "canvas": [160, 91], "frames": 6, "fps": 12,
+  "teams": [{"fontColor": [0, 0, 1, 1]}, {"fontColor": [1, 0.5, 0, 1]}],
+  "players": [
+    {"name": "Bee", "team": 0, "id": "b1", "car": [{"frame": 0, "location": [0, -1000, 17]}]},
+    {"name": "Al", "team": 1, "id": "a1", "car": [{"frame": 0, "location": [0, 1000, 17]}]}],
+  "ball": [{"frame": 0, "location": [0, 0, 93]}],
+  "camera": [{"frame": 0, "location": [0, -5000, 900], "rotation": [-1500, 14000, 0]},
+             {"frame": 5, "location": [0, -5000, 900], "rotation": [-1500, 19000, 0]}],
+  "inputs": [{"frame": 0, "key": "X"}, {"frame": 1, "key": "V"}]
+})";
+
+class VideoFormats : public RunFolder {
+protected:
+    // Plays the clip into `video`, with more options.
+    int clip(const fs::path& video, std::vector<std::string> more = {}) {
+        write("clip.json", kClip);
+        std::vector<std::string> args = {(dir / "clip.json").string(), "--plugin", plugin,
+                                         "--video", video.string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return run(args);
+    }
+};
+
+struct FormatCase {
+    const char* name;
+    const char* file;
+    const char* codec;
+    int width, height;
+    // How close a decoded frame stays to its PNG: the mean difference per channel, and the
+    // share of pixels with a channel more than 48 off.
+    double mean, offShare;
+};
+
+TEST_F(VideoFormats, EachExtensionWritesItsFormatThatDecodesBackToThePaintedFrames) {
+    const FormatCase cases[] = {
+        // 4:2:0 colour blurs the small canvas's text edges (a mean near 4 measured for both).
+        {"H.264", "clip.mp4", "h264", 160, 90, 5.0, 0.05},
+        {"VP9, the extension in capitals", "clip.WebM", "vp9", 160, 90, 6.0, 0.06},
+        // A palette of the clip's own colours, dithered: near, pixel by pixel, and the odd row
+        // kept, as GIF holds any size.
+        {"GIF", "clip.gif", "gif", 160, 91, 1.0, 0.005},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path video = dir / c.file;
+        const fs::path pictures = dir / "png";
+        ASSERT_EQ(clip(video, {"--every", "1", "--out", pictures.string(), "-q"}), 0) << err.str();
+        const DecodedVideo decoded = Decode(video, 3);
+        EXPECT_EQ(decoded.codec, c.codec);
+        EXPECT_EQ(decoded.width, c.width);
+        EXPECT_EQ(decoded.height, c.height);
+        EXPECT_EQ(decoded.frames, 6);
+        ASSERT_TRUE(decoded.picture);
+        const auto png = host::render::Image::ReadPng(pictures / "frame-00003.png");
+        const Difference d = Compare(png, *decoded.picture, 48);
+        EXPECT_LT(d.mean, c.mean);
+        EXPECT_LT(d.offShare, c.offShare);
+        // A neighbouring frame is farther off: the frames are in their order.
+        const Difference neighbour = Compare(
+            host::render::Image::ReadPng(pictures / "frame-00000.png"), *decoded.picture, 48);
+        EXPECT_GT(neighbour.mean, d.mean);
+    }
+}
+
+struct QualityCase {
+    const char* file;
+    const char* fine;
+    const char* coarse;
+};
+
+// A finer quality gives a larger file; a GIF's quality halves its palette per step.
+TEST_F(VideoFormats, AFinerQualityGivesALargerFile) {
+    const QualityCase cases[] = {
+        {"clip.mp4", "8", "40"}, {"clip.webm", "10", "55"}, {"clip.gif", "0", "5"}};
+    for (const QualityCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path fine = dir / (std::string("fine-") + c.file);
+        const fs::path coarse = dir / (std::string("coarse-") + c.file);
+        ASSERT_EQ(clip(fine, {"--video-quality", c.fine, "-q"}), 0) << err.str();
+        ASSERT_EQ(clip(coarse, {"--video-quality", c.coarse, "-q"}), 0) << err.str();
+        EXPECT_GT(fs::file_size(fine), fs::file_size(coarse));
+    }
+    // 256 >> 5: a palette of 8 colours.
+    const DecodedVideo gif = Decode(dir / "coarse-clip.gif", 3);
+    ASSERT_TRUE(gif.picture);
+    std::set<std::array<std::uint8_t, 3>> colours;
+    for (int y = 0; y < gif.picture->Height(); ++y) {
+        for (int x = 0; x < gif.picture->Width(); ++x) {
+            colours.insert(gif.picture->Pixel(x, y));
+        }
+    }
+    EXPECT_LE(colours.size(), 8u);
+    EXPECT_GE(colours.size(), 4u) << "the picture still has its colours";
 }
 
 TEST(CaptionLines, SayTheFrameTheTimeAndEachInput) {

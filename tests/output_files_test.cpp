@@ -684,6 +684,39 @@ TEST_F(HostProcess, SigintWhilePicturesAreWrittenOnOtherThreadsLeavesNoStagingFi
 }
 #endif
 
+#if defined(TACTORA_VIDEO)
+// Stopped while every format's encoder works, its threads running (and a GIF's frames waiting
+// in their temporary file): the status of the signal, and neither video nor staging file left.
+TEST_F(HostProcess, SigintWhileAVideoIsEncodedLeavesNoStagingFile) {
+    const fs::path scenario = write("s.json", R"({"frames": 2000000, "canvas": [320, 180]})");
+    for (const char* video : {"v.mp4", "v.webm", "v.gif"}) {
+        SCOPED_TRACE(video);
+        Subprocess process({TACTORA_HOST_PATH, scenario.string(), "--plugin", plugin, "--video",
+                            (dir / video).string(), "--trace", (dir / "t.jsonl").string()},
+                           dir / "out.txt", dir / "err.txt");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // Some frames in: the staged trace has grown.
+        auto playing = [&] {
+            std::uintmax_t bytes = 0;
+            for (const std::string& name : StagingFilesIn(dir)) {
+                std::error_code error;
+                const auto size = fs::file_size(dir / name, error);
+                bytes = std::max(bytes, error ? 0 : size);
+            }
+            return bytes > 20000;
+        };
+        while (!playing() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(playing()) << read(dir / "err.txt");
+        kill(process.pid, SIGINT);
+        EXPECT_EQ(process.Wait(), 128 + SIGINT) << read(dir / "err.txt");
+        EXPECT_TRUE(StagingFilesIn(dir).empty());
+        EXPECT_FALSE(fs::exists(dir / video));
+    }
+}
+#endif
+
 TEST_F(HostProcess, TwoRunsAtOnceBothSucceedAndTheLastToCommitWinsWhole) {
     const fs::path scenario = write("s.json", R"({"frames": 300})");
     std::vector<std::string> args = {TACTORA_HOST_PATH, scenario.string(),

@@ -3,6 +3,7 @@
 #include "ExitStatus.h"
 #include "NewPlay.h"
 #include "TraceFilter.h"
+#include "host/outputs/VideoFormat.h"
 #include "host/scenario/Spelling.h"
 
 #include <CLI/CLI.hpp>
@@ -204,8 +205,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
            "-f,--frames", [&o](const std::string& range) { o.frames = ParseRange(range); },
            "play to frame LAST; trace and picture FIRST to LAST")
         ->type_name("FIRST:LAST");
-    app.add_option("--video", o.video, "encode every frame into an H.264 MP4 video")
-        ->type_name("FILE.mp4");
+    app.add_option("--video", o.video, "encode every frame into a video: .mp4, .webm or .gif")
+        ->type_name("FILE");
+    app.add_option("--video-quality", o.videoQuality,
+                   "with --video: lower is finer (.mp4 0-51, 16; .webm 0-63, 30; .gif 0-6, 0)")
+        ->type_name("Q");
     app.add_flag("--captions", o.captions, "write frame, time and inputs in each picture's corner");
     app.add_flag("--live", o.live, "play in a window in real time, looping; keys and mouse act");
     app.add_option("--benchmark", o.benchmark, "with --live: time N frames, print, quit")
@@ -282,14 +286,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
         throw UsageError("--compare writes a summary and, with --report, a report: --png, "
                          "--video, --trace, --live and --check are for runs of one module");
     }
+    if (o.videoQuality && !o.video) {
+        throw UsageError("--video-quality sets the quality of --video FILE: it needs --video");
+    }
     if (o.video) {
-        std::string extension = o.video->extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (extension != ".mp4") {
+        const auto format = outputs::VideoFormatOf(*o.video);
+        if (!format) {
             throw UsageError("--video " + o.video->string() +
-                             ": the file's extension names its format, and tactora-host writes "
-                             ".mp4 (H.264)");
+                             ": the file's extension names its format, and tactora-host writes " +
+                             outputs::VideoFormatList());
+        }
+        const outputs::VideoFormatInfo& info = outputs::InfoOf(*format);
+        if (o.videoQuality &&
+            (*o.videoQuality < info.bestQuality || *o.videoQuality > info.worstQuality)) {
+            throw UsageError("--video-quality " + std::to_string(*o.videoQuality) + ": a " +
+                             std::string(info.extension) + " video's quality is from " +
+                             std::to_string(info.bestQuality) + " (finest) to " +
+                             std::to_string(info.worstQuality) + " (default " +
+                             std::to_string(info.defaultQuality) + ")");
         }
     }
     if (o.captions && !o.png && !o.video && !o.live && o.snapshots.empty() && !o.every) {

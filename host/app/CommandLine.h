@@ -34,6 +34,7 @@ struct Options {
     bool quiet = false;
     bool check = false;
     std::optional<std::filesystem::path> video;
+    std::optional<int> videoQuality; // none: the format's default (host/outputs/VideoFormat.h)
     bool captions = false;
     bool live = false;
     std::int64_t benchmark = 0; // with --live: frames to time, then quit

@@ -392,7 +392,10 @@ private:
 #endif
 #if defined(TACTORA_VIDEO)
         if (options_.video) {
-            video_.emplace(*pictures_, *options_.video, stage, scenario_.canvas, scenario_.fps);
+            const outputs::VideoSettings settings{*outputs::VideoFormatOf(*options_.video),
+                                                  options_.videoQuality};
+            video_.emplace(*pictures_, *options_.video, stage, scenario_.canvas, scenario_.fps,
+                           settings);
             loop_->AddOutput(*video_);
         }
 #endif

@@ -1,9 +1,6 @@
 #include "ContactSheet.h"
 
-#include "host/render/StopSignals.h"
-
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -161,21 +158,10 @@ ContactSheetOutput::ContactSheetOutput(Pictures& pictures, FrameFilter keep, std
                                        Vector2 frameSize, std::filesystem::path file,
                                        StageFile stage)
     : pictures_(pictures), keep_(std::move(keep)), file_(std::move(file)), stage_(std::move(stage)),
-      sheet_(count, frameSize, [this](const render::PixelRows& rows) { Put(rows); }) {
-    // The thread leaves the stop signals to the program's thread, whose handler removes the
-    // staged files.
-    const render::StopSignalsBlocked blocked;
-    thread_ = std::thread([this] { Work(); });
-}
-
-ContactSheetOutput::~ContactSheetOutput() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    jobReady_.notify_all();
-    thread_.join();
-}
+      sheet_(count, frameSize, [this](const render::PixelRows& rows) { Put(rows); }),
+      queue_([this](const render::Image& frame, PictureQueue::Tag tag) {
+          sheet_.Add(tag.index, frame, "frame " + std::to_string(tag.frame));
+      }) {}
 
 void ContactSheetOutput::Consume(const FrameRecord& frame) {
     if (!keep_(frame.frame)) {
@@ -188,83 +174,17 @@ void ContactSheetOutput::Consume(const FrameRecord& frame) {
     if (!staged_) {
         staged_ = stage_(file_);
     }
-    const render::Image& picture = pictures_.Of(frame);
-    std::unique_lock lock(mutex_);
-    jobDone_.wait(lock, [this] { return failure_ || queue_.size() + (running_ ? 1 : 0) < 2; });
-    ThrowFailure();
-    std::optional<render::Image> copy;
-    for (auto at = spare_.begin(); at != spare_.end(); ++at) {
-        if (at->Width() == picture.Width() && at->Height() == picture.Height()) {
-            copy.emplace(std::move(*at));
-            spare_.erase(at);
-            break;
-        }
-    }
-    lock.unlock();
-    // Only this thread queues jobs, so the room waited for is still there after the copy.
-    if (!copy) {
-        copy.emplace(picture.Width(), picture.Height());
-    }
-    cairo_surface_flush(copy->Surface());
-    std::memcpy(cairo_image_surface_get_data(copy->Surface()), picture.Data(),
-                static_cast<std::size_t>(picture.Stride()) *
-                    static_cast<std::size_t>(picture.Height()));
-    cairo_surface_mark_dirty(copy->Surface());
-    Job job{index, std::move(*copy), "frame " + std::to_string(frame.frame)};
-    lock.lock();
-    queue_.push_back(std::move(job));
-    lock.unlock();
-    jobReady_.notify_one();
+    queue_.Push(pictures_.Of(frame), {index, frame.frame});
 }
 
 void ContactSheetOutput::Finish() {
     if (!staged_) {
         staged_ = stage_(file_);
     }
-    std::unique_lock lock(mutex_);
-    jobDone_.wait(lock, [this] { return queue_.empty() && !running_; });
-    ThrowFailure();
-    lock.unlock();
-    // The thread is idle until another job comes, and none will: the rest is written here.
+    queue_.Drain();
+    // The thread is idle until another picture comes, and none will: the rest is written here.
     sheet_.Finish();
     png_->Finish();
-}
-
-void ContactSheetOutput::ThrowFailure() {
-    if (failure_) {
-        std::rethrow_exception(failure_);
-    }
-}
-
-void ContactSheetOutput::Work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        jobReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) {
-            return;
-        }
-        Job job = std::move(queue_.front());
-        queue_.pop_front();
-        running_ = true;
-        // Once the sheet has failed the run is over: the rest are not painted.
-        const bool paint = !failure_;
-        lock.unlock();
-        std::exception_ptr failed;
-        if (paint) {
-            try {
-                sheet_.Add(job.index, job.frame, job.label);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-        }
-        lock.lock();
-        running_ = false;
-        if (failed && !failure_) {
-            failure_ = failed;
-        }
-        spare_.push_back(std::move(job.frame));
-        jobDone_.notify_all();
-    }
 }
 
 void ContactSheetOutput::Put(const render::PixelRows& rows) {

@@ -7,24 +7,19 @@
 // in and its memory given back, so that the sheet takes the same memory for a run of any length.
 
 #include "FrameOutput.h"
+#include "PictureQueue.h"
 #include "Pictures.h"
 #include "host/render/Font.h"
 #include "host/render/Image.h"
 #include "host/render/PngFile.h"
 #include "host/render/SheetLayout.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace host::outputs {
 
@@ -89,17 +84,13 @@ private:
 // Which frames an output keeps.
 using FrameFilter = std::function<bool(std::int64_t frame)>;
 
-// The thumbnails are painted on a thread of their own while the frame loop plays and paints the
-// next frames, from copies of the frames that wait in a queue of two: when it is full the loop
-// waits. The sheet's file is staged on the program's thread; the thread only ever opens it.
+// The thumbnails are painted on a thread of their own (PictureQueue) while the frame loop plays
+// and paints the next frames. The sheet's file is staged on the program's thread; the thread only
+// ever opens it.
 class ContactSheetOutput : public FrameOutput {
 public:
     ContactSheetOutput(Pictures& pictures, FrameFilter keep, std::size_t count, Vector2 frameSize,
                        std::filesystem::path file, StageFile stage);
-    // Waits for the thumbnail being painted; the frames still queued are dropped.
-    ~ContactSheetOutput() override;
-    ContactSheetOutput(const ContactSheetOutput&) = delete;
-    ContactSheetOutput& operator=(const ContactSheetOutput&) = delete;
 
     // Throws the RenderError of the sheet's file if it has failed by now.
     void Consume(const FrameRecord& frame) override;
@@ -107,15 +98,7 @@ public:
     void Finish() override;
 
 private:
-    struct Job {
-        std::size_t index = 0;
-        render::Image frame;
-        std::string label;
-    };
-
-    void Work();
     void Put(const render::PixelRows& rows); // on the sheet's thread
-    void ThrowFailure();                     // with mutex_ held
 
     Pictures& pictures_;
     FrameFilter keep_;
@@ -125,16 +108,7 @@ private:
     std::optional<render::PngStream> png_; // opened with the first rows
     ContactSheet sheet_;
     std::size_t offered_ = 0; // frames kept so far
-
-    std::mutex mutex_;
-    std::condition_variable jobReady_; // a job was queued, or the thread stops
-    std::condition_variable jobDone_;  // a job finished
-    std::deque<Job> queue_;
-    std::vector<render::Image> spare_; // copies to reuse
-    bool running_ = false;             // the thread has a job in hand
-    bool stopping_ = false;
-    std::exception_ptr failure_;
-    std::thread thread_;
+    PictureQueue queue_;      // last: its thread stops before the sheet goes
 };
 
 } // namespace host::outputs

@@ -1,18 +1,27 @@
 #pragma once
 
-// A video of frames, encoded with FFmpeg's libraries: H.264 (libx264 where the library has it,
-// else the library's own MPEG-4 encoder) in an MP4 file, at the replay's frame rate, in the
-// YUV 4:2:0 form common players take. Frames of an odd size lose their last column or row,
-// which that form cannot hold.
+// A video of frames, encoded with FFmpeg's libraries in the format its file's extension names
+// (VideoFormat.h), at the replay's frame rate:
+// - .mp4: H.264 (libx264 where the library has it, else the library's own MPEG-4 encoder) and
+// - .webm: VP9 (libvpx-vp9), both in the YUV 4:2:0 form common players take; frames of an odd
+//   size lose their last column or row, which that form cannot hold;
+// - .gif: one palette made for the whole clip (libavfilter's palettegen over every frame, then
+//   paletteuse). The frames wait for the palette in a temporary file, compressed, so that a long
+//   clip takes disk, not memory; the file is gone however the program ends.
+// The encoders' threads start with the stop signals blocked, as every helper thread of the host.
 
 #include "FrameOutput.h"
+#include "PictureQueue.h"
 #include "Pictures.h"
+#include "VideoFormat.h"
 #include "host/render/Image.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+struct AVFrame;
 
 namespace host::outputs {
 
@@ -31,7 +40,8 @@ public:
     // Writes to `file`; `name` is the name the video will have, used in messages. Throws
     // RenderError naming it when the file cannot be made or no encoder is there.
     VideoWriter(const std::filesystem::path& file, const std::filesystem::path& name,
-                std::int32_t width, std::int32_t height, double fps);
+                std::int32_t width, std::int32_t height, double fps,
+                const VideoSettings& settings = {});
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
@@ -46,6 +56,10 @@ public:
     std::string Encoder() const;
 
 private:
+    void Encode(AVFrame* frame);
+    void AddToPalette(const render::Image& image);
+    void WriteGif();
+
     struct State;
     std::unique_ptr<State> state_;
     std::filesystem::path name_;
@@ -53,18 +67,26 @@ private:
     bool closed_ = false;
 };
 
-// Every frame from the loop, in the order played.
+// Every frame from the loop, in the order played: converted and handed to the encoder on a
+// thread of its own (PictureQueue) while the loop paints the next frames.
 class VideoOutput : public FrameOutput {
 public:
     VideoOutput(Pictures& pictures, const std::filesystem::path& file, StageFile stage,
-                Vector2 size, double fps)
-        : pictures_(pictures), writer_(stage(file), file, size.X, size.Y, fps) {}
-    void Consume(const FrameRecord& frame) override { writer_.Add(pictures_.Of(frame)); }
-    void Finish() override { writer_.Close(); }
+                Vector2 size, double fps, const VideoSettings& settings)
+        : pictures_(pictures), writer_(stage(file), file, size.X, size.Y, fps, settings),
+          queue_([this](const render::Image& frame, PictureQueue::Tag) { writer_.Add(frame); }) {}
+    void Consume(const FrameRecord& frame) override {
+        queue_.Push(pictures_.Of(frame), {0, frame.frame});
+    }
+    void Finish() override {
+        queue_.Drain();
+        writer_.Close();
+    }
 
 private:
     Pictures& pictures_;
     VideoWriter writer_;
+    PictureQueue queue_; // last: its thread stops before the writer goes
 };
 
 } // namespace host::outputs
