@@ -23,6 +23,7 @@ fi
 
 packages=("${BASE_PACKAGES[@]}")
 for step in "${steps[@]}"; do
+    step_start=$SECONDS
     case $step in
     default) packages+=("${VIEW_TEST_PACKAGES[@]}") ;;
     asan | release) ;;
@@ -101,6 +102,7 @@ run_fuzzers() {
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 start=$SECONDS
 for step in "${steps[@]}"; do
+    step_start=$SECONDS
     case $step in
     default | asan | clang) run_suite "$step" ;;
     windows) run_windows ;;
@@ -108,5 +110,6 @@ for step in "${steps[@]}"; do
     format) check_format ;;
     fuzz) run_fuzzers ;;
     esac
+    echo "==> Step $step: $((SECONDS - step_start)) s"
 done
 echo "==> Done: ${steps[*]} in $((SECONDS - start)) s"
