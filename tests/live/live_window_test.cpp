@@ -335,6 +335,30 @@ bool Hidden(const fs::path& file) {
     return file.filename().string().starts_with(".");
 }
 
+// Without a display to reach, --live says so and ends at once with status 2, rather than
+// playing on unseen.
+TEST_F(LiveWindow, WithoutADisplayItSaysSoAndEndsAtOnce) {
+    struct Case {
+        const char* name;
+        const char* environment;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"none set", "DISPLAY= WAYLAND_DISPLAY=", "no display to open the window on"},
+        {"a display no server serves", "DISPLAY=:4242 WAYLAND_DISPLAY=", ":4242"}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        host = Spawn({"sh", "-c", std::string("export ") + row.environment + "; exec \"$0\" \"$@\"",
+                      TACTORA_HOST_PATH, (dir / "s.json").string(), "--plugin", plugin.string(),
+                      "--live"},
+                     (dir / "host.log").string());
+        ASSERT_GT(host, 0);
+        EXPECT_EQ(WaitFor(host, 10s), std::optional<int>(2)) << log();
+        host = -1;
+        EXPECT_NE(log().find(row.said), std::string::npos) << log();
+    }
+}
+
 TEST_F(LiveWindow, EachRecordingGetsANameOfItsOwnAndAppearsWhole) {
     // Files of every name F9 could give in the next two minutes: none may be replaced.
     fs::create_directories(dir / "recordings");
