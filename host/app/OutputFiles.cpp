@@ -178,17 +178,29 @@ fs::path OutputFiles::StagingName(const fs::path& target, const char* what) {
            ((1 + name.size() + tail.size() <= kLongestName ? "." + name : ".tactora") + tail);
 }
 
-fs::path OutputFiles::Target(const fs::path& path, Links links) {
+namespace {
+
+// The absolute path `path` names, through its links when they are followed: links to links as
+// open() would, up to its own limit.
+fs::path FollowLinks(const fs::path& path, OutputFiles::Links links) {
     fs::path at = fs::absolute(path);
     std::error_code error;
-    // Links to links are followed, as open() would, up to its own limit.
-    for (int hops = 0; links == Links::Follow && hops < 40 && fs::is_symlink(at, error); ++hops) {
+    for (int hops = 0;
+         links == OutputFiles::Links::Follow && hops < 40 && fs::is_symlink(at, error); ++hops) {
         const fs::path link = fs::read_symlink(at, error);
         if (error) {
             break;
         }
         at = link.is_absolute() ? link : at.parent_path() / link;
     }
+    return at;
+}
+
+} // namespace
+
+fs::path OutputFiles::Target(const fs::path& path, Links links) {
+    const fs::path at = FollowLinks(path, links);
+    std::error_code error;
     const fs::path folder = fs::weakly_canonical(at.parent_path(), error);
     return error ? at.lexically_normal() : folder / at.filename();
 }
@@ -210,15 +222,7 @@ fs::path OutputFiles::CanonicalFolder(const fs::path& folder) {
 // Target, with the folders' canonical forms kept: one staging costs the same however many came
 // before.
 fs::path OutputFiles::TargetOf(const fs::path& path, Links links) {
-    fs::path at = fs::absolute(path);
-    std::error_code error;
-    for (int hops = 0; links == Links::Follow && hops < 40 && fs::is_symlink(at, error); ++hops) {
-        const fs::path link = fs::read_symlink(at, error);
-        if (error) {
-            break;
-        }
-        at = link.is_absolute() ? link : at.parent_path() / link;
-    }
+    const fs::path at = FollowLinks(path, links);
     return CanonicalFolder(at.parent_path()) / at.filename();
 }
 
