@@ -67,7 +67,8 @@ void SetBackground(cairo_t* cr) {
 
 ContactSheet::ContactSheet(std::size_t count, Vector2 frameSize, RowSink sink)
     : count_(count), layout_(render::LayOutSheet(count, frameSize.X, frameSize.Y)),
-      sink_(std::move(sink)), pixels_(layout_.width, layout_.height) {}
+      sink_(std::move(sink)), pixels_(layout_.width, layout_.height),
+      thumbnailer_(frameSize.X, frameSize.Y, layout_.thumbWidth, layout_.thumbHeight) {}
 
 void ContactSheet::PaintBackground(cairo_surface_t* surface) {
     cairo_t* cr = cairo_create(surface);
@@ -76,9 +77,8 @@ void ContactSheet::PaintBackground(cairo_surface_t* surface) {
     cairo_destroy(cr);
 }
 
-void ContactSheet::PaintCell(cairo_t* cr, const render::SheetLayout& layout,
-                             const render::Font& font, const render::Image& frame,
-                             const std::string& label, double x, double y) {
+void ContactSheet::PaintThumbnail(cairo_t* cr, const render::SheetLayout& layout,
+                                  const render::Image& frame, double x, double y) {
     const std::int32_t thumbWidth = layout.thumbWidth, thumbHeight = layout.thumbHeight;
     cairo_save(cr);
     cairo_rectangle(cr, x, y, thumbWidth, thumbHeight);
@@ -90,10 +90,22 @@ void ContactSheet::PaintCell(cairo_t* cr, const render::SheetLayout& layout,
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
     cairo_restore(cr);
+}
+
+void ContactSheet::PaintLabel(cairo_t* cr, const render::SheetLayout& layout,
+                              const render::Font& font, const std::string& label, double x,
+                              double y) {
     if (layout.labelHeight > 0) {
         cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
-        font.Draw(cr, label, x, y + thumbHeight + 2, 1.0f, 1.0f);
+        font.Draw(cr, label, x, y + layout.thumbHeight + 2, 1.0f, 1.0f);
     }
+}
+
+void ContactSheet::PaintCell(cairo_t* cr, const render::SheetLayout& layout,
+                             const render::Font& font, const render::Image& frame,
+                             const std::string& label, double x, double y) {
+    PaintThumbnail(cr, layout, frame, x, y);
+    PaintLabel(cr, layout, font, label, x, y);
 }
 
 std::int32_t ContactSheet::BandHeight() const {
@@ -116,8 +128,12 @@ void ContactSheet::Add(std::size_t index, const render::Image& frame, const std:
     if (!bandPainted_) {
         PaintBand(handedOn_, BandHeight());
     }
+    const std::int32_t x = layout_.X(shown), y = layout_.Y(shown);
     cairo_t* cr = cairo_create(pixels_.Surface());
-    PaintCell(cr, layout_, font_, frame, label, layout_.X(shown), layout_.Y(shown));
+    if (!thumbnailer_.Draw(frame, pixels_.Surface(), x, y)) {
+        PaintThumbnail(cr, layout_, frame, x, y);
+    }
+    PaintLabel(cr, layout_, font_, label, x, y);
     cairo_destroy(cr);
     if (shown % static_cast<std::size_t>(layout_.columns) ==
         static_cast<std::size_t>(layout_.columns) - 1) {

@@ -13,6 +13,7 @@
 #include "host/render/Image.h"
 #include "host/render/PngFile.h"
 #include "host/render/SheetLayout.h"
+#include "host/render/Thumbnail.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,9 +40,15 @@ public:
     void Finish();
     const render::SheetLayout& Layout() const { return layout_; }
 
-    // Paints one frame's thumbnail and label with its top-left corner at (x, y) of `cr`.
+    // Paints one frame's thumbnail and label with its top-left corner at (x, y) of `cr`, all with
+    // Cairo: what the sheet's own faster thumbnails are held to.
     static void PaintCell(cairo_t* cr, const render::SheetLayout& layout, const render::Font& font,
                           const render::Image& frame, const std::string& label, double x, double y);
+    // The two halves of PaintCell.
+    static void PaintThumbnail(cairo_t* cr, const render::SheetLayout& layout,
+                               const render::Image& frame, double x, double y);
+    static void PaintLabel(cairo_t* cr, const render::SheetLayout& layout, const render::Font& font,
+                           const std::string& label, double x, double y);
     // Paints the sheet's background over the whole of `surface`.
     static void PaintBackground(cairo_surface_t* surface);
 
@@ -79,6 +86,7 @@ private:
     std::int32_t handedOn_ = 0; // rows, from the top
     bool bandPainted_ = false;  // the background of the rows after handedOn_ is in
     render::Font font_;
+    render::Thumbnailer thumbnailer_; // Cairo's thumbnails, computed directly
 };
 
 // Which frames an output keeps.
