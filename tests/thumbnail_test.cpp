@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -210,16 +211,35 @@ TEST_P(ThumbnailTest, TheCellIsCairosToTheByte) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ThumbnailTest, ::testing::ValuesIn(Cases()),
                          [](const auto& row) { return Name(row.param); });
 
-// A frame of another size than the one prepared for is left to Cairo, never read out of bounds.
-TEST(Thumbnailer, AFrameOfAnotherSizeIsLeftToCairo) {
+// A frame or a cell other than the ones prepared for is left to Cairo: nothing painted, nothing
+// read out of the frame's bounds or written out of the sheet's.
+TEST(Thumbnailer, WhatItWasNotMadeForIsLeftToCairo) {
     const Thumbnailer thumbnailer(1280, 720, 320, 180);
-    const Image sheet(400, 300);
-    for (const auto& [width, height] : {std::pair{1279, 720}, std::pair{1280, 721}}) {
-        const Image frame = RandomFrame(width, height, 1);
-        EXPECT_FALSE(thumbnailer.Draw(frame, sheet.Surface(), 8, 8)) << width << "x" << height;
+    struct Refusal {
+        const char* name;
+        std::int32_t width, height;
+        cairo_format_t format;
+        std::int32_t x, y;
+    };
+    const Refusal refusals[] = {
+        {"narrower frame", 1279, 720, CAIRO_FORMAT_RGB24, 8, 8},
+        {"taller frame", 1280, 721, CAIRO_FORMAT_RGB24, 8, 8},
+        {"frame with alpha", 1280, 720, CAIRO_FORMAT_ARGB32, 8, 8},
+        {"cell past the right edge", 1280, 720, CAIRO_FORMAT_RGB24, 100, 8},
+        {"cell past the bottom", 1280, 720, CAIRO_FORMAT_RGB24, 8, 200},
+        {"cell left of the sheet", 1280, 720, CAIRO_FORMAT_RGB24, -1, 8},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        const Image frame(
+            cairo_image_surface_create(refusal.format, refusal.width, refusal.height));
+        const Image sheet(400, 300);
+        ContactSheet::PaintBackground(sheet.Surface());
+        const std::vector<unsigned char> before(
+            sheet.Data(), sheet.Data() + static_cast<std::ptrdiff_t>(sheet.Stride()) * 300);
+        EXPECT_FALSE(thumbnailer.Draw(frame, sheet.Surface(), refusal.x, refusal.y));
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), sheet.Data())) << "painted";
     }
-    const Image frame = RandomFrame(1280, 720, 1);
-    EXPECT_FALSE(thumbnailer.Draw(frame, sheet.Surface(), 100, 8)) << "the cell off the sheet";
 }
 
 } // namespace

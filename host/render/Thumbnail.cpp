@@ -296,6 +296,7 @@ Thumbnailer::Thumbnailer(std::int32_t frameWidth, std::int32_t frameHeight, std:
 bool Thumbnailer::Draw(const Image& frame, cairo_surface_t* sheet, std::int32_t x,
                        std::int32_t y) const {
     if (!usable_ || frame.Width() != frameWidth_ || frame.Height() != frameHeight_ ||
+        cairo_image_surface_get_format(frame.Surface()) != CAIRO_FORMAT_RGB24 ||
         cairo_image_surface_get_format(sheet) != CAIRO_FORMAT_RGB24 || x < 0 || y < 0 ||
         x + width_ > cairo_image_surface_get_width(sheet) ||
         y + height_ > cairo_image_surface_get_height(sheet)) {
@@ -320,11 +321,10 @@ bool Thumbnailer::Draw(const Image& frame, cairo_surface_t* sheet, std::int32_t 
     if (!startX) {
         return false;
     }
-    for (const std::int64_t last : {*startX + (width_ - 1) * t.m[0][0]}) {
-        if (last < std::numeric_limits<std::int32_t>::min() ||
-            last > std::numeric_limits<std::int32_t>::max()) {
-            return false;
-        }
+    const std::int64_t endX = *startX + (width_ - 1) * t.m[0][0]; // the last column's
+    if (endX < std::numeric_limits<std::int32_t>::min() ||
+        endX > std::numeric_limits<std::int32_t>::max()) {
+        return false;
     }
     const Samples columns = Positions(*startX, t.m[0][0], width_, x_.taps, x_.phaseBits);
     Samples rows;

@@ -28,9 +28,11 @@ public:
 
     // Paints `frame` into the cell whose top-left corner is at (x, y) of `sheet`, an RGB24 image
     // surface, as cairo_paint of the scaled frame clipped to the cell would. Paints nothing and
-    // returns false where it does not give Cairo's pixels (a frame of another size, a cell that
-    // is the frame unscaled, a thumbnail of one pixel, a scale Cairo cannot express); the caller
-    // then paints with Cairo.
+    // returns false where it would not give Cairo's pixels, and the caller then paints with
+    // Cairo: a frame of another size or with an alpha channel; a cell the frame's own size; a
+    // shrink under 4/3 both ways or an enlargement both ways (Cairo samples bilinearly then); a
+    // thumbnail of one pixel (Cairo may take the one pixel under it as a solid colour); numbers
+    // Cairo's sampler cannot hold.
     bool Draw(const Image& frame, cairo_surface_t* sheet, std::int32_t x, std::int32_t y) const;
 
 private:
