@@ -157,6 +157,10 @@ void WindowBackend::PaintView(const std::function<void(unsigned char*, int)>& pa
     paint(static_cast<unsigned char*>(pixels), pitch);
 }
 
+bool WindowBackend::KeepsViewPixels() const {
+    return rendererName_ == "software" || rendererName_ == "opengl" || rendererName_ == "opengles2";
+}
+
 void WindowBackend::UploadView(const unsigned char* pixels, int pitch) {
     SDL_UpdateTexture(texture_, nullptr, pixels, pitch);
 }

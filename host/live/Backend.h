@@ -27,6 +27,11 @@ public:
     // Paints the game view straight into the texture's pixels: `paint` gets them as rows of
     // native 32-bit words 0x00RRGGBB and the row pitch in bytes.
     void PaintView(const std::function<void(unsigned char* pixels, int pitch)>& paint);
+    // Whether PaintView hands back the pixels the texture holds, as painted last, so that a
+    // frame may be painted over the one before. SDL promises nothing of the kind; its
+    // software and OpenGL renderers keep a texture's pixels in memory of their own and lock
+    // those.
+    bool KeepsViewPixels() const;
     // Replaces the game view with a picture of the view's size, in the same form.
     void UploadView(const unsigned char* pixels, int pitch);
 

@@ -248,7 +248,8 @@ private:
 
     // Puts the frame shown into the texture, once a frame. While F9 records, the picture the
     // recording encodes is uploaded; else the frame is painted straight into the texture's
-    // pixels, which saves a copy of the whole frame.
+    // pixels, which saves a copy of the whole frame, and where the texture still holds the
+    // frame before, only the parts of it that differ are painted.
     void ShowFrame() {
         const outputs::FrameRecord record = shown_.Record();
         for (const auto& panel : panels_) {
@@ -263,28 +264,39 @@ private:
                 }
             }
         }
-        if (inTexture_ == record.serial) {
+        if (inTexture_ && inTexture_->serial == record.serial) {
             paintSeconds_ = 0.0;
             return;
         }
+        const std::optional<TextureFrame> held = std::move(inTexture_);
         inTexture_.reset();
         const double start = Now();
         if (recorder_.Recording()) {
             const render::Image& image = pictures_.Of(record);
             paintSeconds_ = Now() - start;
             backend_.UploadView(image.Data(), image.Stride());
-        } else {
-            const Vector2 view = backend_.View();
-            backend_.PaintView([&](unsigned char* pixels, int pitch) {
-                // Cairo's RGB24 pixel is a native 32-bit word 0x00RRGGBB, as SDL's RGB888 is.
-                const render::Image picture(cairo_image_surface_create_for_data(
-                    pixels, CAIRO_FORMAT_RGB24, view.X, view.Y, pitch));
-                pictures_.Paint(picture.Surface(), record);
-                cairo_surface_flush(picture.Surface());
-            });
-            paintSeconds_ = Now() - start;
+            inTexture_ = TextureFrame{record.serial, std::nullopt};
+            return;
         }
-        inTexture_ = record.serial;
+        const Vector2 view = backend_.View();
+        std::optional<render::FrameSketch> sketch;
+        if (backend_.KeepsViewPixels()) {
+            sketch = pictures_.Painter().Sketch(record.world, record.canvas, view);
+        }
+        backend_.PaintView([&](unsigned char* pixels, int pitch) {
+            // Cairo's RGB24 pixel is a native 32-bit word 0x00RRGGBB, as SDL's RGB888 is.
+            const render::Image picture(cairo_image_surface_create_for_data(
+                pixels, CAIRO_FORMAT_RGB24, view.X, view.Y, pitch));
+            if (sketch && held && held->sketch) {
+                // The texture holds the frame before: only what changed is painted.
+                pictures_.Repaint(picture.Surface(), record, *held->sketch, *sketch);
+            } else {
+                pictures_.Paint(picture.Surface(), record);
+            }
+            cairo_surface_flush(picture.Surface());
+        });
+        paintSeconds_ = Now() - start;
+        inTexture_ = TextureFrame{record.serial, std::move(sketch)};
     }
 
     void DrawPanels() {
@@ -363,7 +375,13 @@ private:
     bool showPanels_ = true;
     double paintSeconds_ = 0.0;
     double presentSeconds_ = 0.0;
-    std::optional<std::uint64_t> inTexture_; // the serial of the frame the texture holds
+    // The frame the texture holds: its serial, and its sketch where the texture keeps its
+    // pixels from one frame to the next.
+    struct TextureFrame {
+        std::uint64_t serial;
+        std::optional<render::FrameSketch> sketch;
+    };
+    std::optional<TextureFrame> inTexture_;
 };
 
 } // namespace

@@ -36,4 +36,13 @@ void Pictures::Paint(cairo_surface_t* target, const FrameRecord& frame) const {
     }
 }
 
+void Pictures::Repaint(cairo_surface_t* target, const FrameRecord& frame,
+                       const render::FrameSketch& before, const render::FrameSketch& now) const {
+    if (captions_) {
+        Paint(target, frame);
+        return;
+    }
+    painter_.Repaint(target, frame.world, frame.canvas, render::Changes(before, now));
+}
+
 } // namespace host::outputs

@@ -23,6 +23,10 @@ public:
     const render::Image& Of(const FrameRecord& frame);
     // Paints the frame, with its caption when captions are on, over any RGB surface.
     void Paint(cairo_surface_t* target, const FrameRecord& frame) const;
+    // Brings a surface that holds the frame `before` sketches to this one, painting only the
+    // parts that differ; the whole when captions are on (each frame has its own).
+    void Repaint(cairo_surface_t* target, const FrameRecord& frame,
+                 const render::FrameSketch& before, const render::FrameSketch& now) const;
     const render::FramePainter& Painter() const { return painter_; }
 
 private:

@@ -19,6 +19,12 @@ struct Rgba {
     double r = 1, g = 1, b = 1, a = 1;
 };
 
+// Where on the picture something can put ink, in pixels. Empty when right <= left or
+// bottom <= top.
+struct PixelExtent {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
 inline void SetSource(cairo_t* cr, const Rgba& c) {
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
 }

@@ -2,6 +2,7 @@
 
 #include "host/canvas/Canvas.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace host::render {
@@ -88,6 +89,23 @@ Vector2F Font::Measure(std::string_view text, float xScale, float yScale) const 
     cairo_text_extents_t extents;
     cairo_text_extents(measure_, drawable.c_str(), &extents);
     return {static_cast<float>(extents.x_advance * xScale), static_cast<float>(height_ * yScale)};
+}
+
+PixelExtent Font::Ink(std::string_view text, double x, double y, float xScale, float yScale) const {
+    if (!DrawableScale(xScale) || !DrawableScale(yScale)) {
+        return {};
+    }
+    const std::string drawable = DrawableText(text);
+    cairo_text_extents_t extents;
+    cairo_text_extents(measure_, drawable.c_str(), &extents);
+    // Unhinted outlines scale linearly; the margin takes in anti-aliasing and rounding.
+    const double left = x + extents.x_bearing * xScale;
+    const double right = x + (extents.x_bearing + extents.width) * xScale;
+    const double top = y + (ascent_ + extents.y_bearing) * yScale;
+    const double bottom = y + (ascent_ + extents.y_bearing + extents.height) * yScale;
+    const double margin = 2.0 + 0.02 * (std::fabs(right - left) + std::fabs(bottom - top));
+    return {std::min(left, right) - margin, std::min(top, bottom) - margin,
+            std::max(left, right) + margin, std::max(top, bottom) + margin};
 }
 
 void Font::Draw(cairo_t* cr, std::string_view text, double x, double y, float xScale,

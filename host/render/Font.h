@@ -3,6 +3,7 @@
 // The one font of the pictures: the canvas measures texts with it and the op painter draws
 // them with it, so what GetStringSize answers is what DrawString draws.
 
+#include "Cairo2D.h"
 #include "RenderError.h"
 #include "sdk/value_types.h"
 
@@ -26,6 +27,9 @@ public:
 
     // The size of a text drawn at the given scales: its advance and the font's line height.
     Vector2F Measure(std::string_view text, float xScale, float yScale) const;
+    // Where a text drawn at (x, y) can put ink: its glyphs' outlines, and a pixel or two of
+    // anti-aliasing around them.
+    PixelExtent Ink(std::string_view text, double x, double y, float xScale, float yScale) const;
     // Draws a text with its top-left corner at (x, y); nothing for a degenerate scale.
     void Draw(cairo_t* cr, std::string_view text, double x, double y, float xScale,
               float yScale) const;

@@ -4,6 +4,8 @@
 #include "ScenePainter.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 
 namespace host::render {
 
@@ -15,22 +17,77 @@ TextMetrics FramePainter::Metrics() const {
     };
 }
 
+namespace {
+
+bool Scaled(cairo_surface_t* target, const Canvas& canvas) {
+    return canvas.size.X > 0 && canvas.size.Y > 0 &&
+           (cairo_image_surface_get_width(target) != canvas.size.X ||
+            cairo_image_surface_get_height(target) != canvas.size.Y);
+}
+
+} // namespace
+
 void FramePainter::Paint(cairo_surface_t* target, const World& world, const Canvas& canvas) const {
     cairo_t* cr = cairo_create(target);
-    const int width = cairo_image_surface_get_width(target);
-    const int height = cairo_image_surface_get_height(target);
-    if (canvas.size.X > 0 && canvas.size.Y > 0 &&
-        (width != canvas.size.X || height != canvas.size.Y)) {
-        cairo_scale(cr, static_cast<double>(width) / canvas.size.X,
-                    static_cast<double>(height) / canvas.size.Y);
+    std::optional<PixelTarget> pixels;
+    if (Scaled(target, canvas)) {
+        cairo_scale(cr, static_cast<double>(cairo_image_surface_get_width(target)) / canvas.size.X,
+                    static_cast<double>(cairo_image_surface_get_height(target)) / canvas.size.Y);
+    } else {
+        pixels = PixelsOf(target);
     }
+    PaintWith(cr, world, canvas, pixels);
+}
+
+// Each part is painted as a picture of its own, a window onto the target's rows, rather than
+// through a clip: Cairo anti-aliases some strokes a little differently within a clip, and a
+// window of whole rows keeps every pixel what painting the whole makes. (A window narrower
+// than the picture does not: Cairo cuts what it fills at the window's sides.)
+void FramePainter::Repaint(cairo_surface_t* target, const World& world, const Canvas& canvas,
+                           std::span<const PixelRect> parts) const {
+    const std::optional<PixelTarget> pixels = PixelsOf(target);
+    if (!pixels || Scaled(target, canvas)) {
+        Paint(target, world, canvas);
+        return;
+    }
+    const cairo_format_t format = cairo_image_surface_get_format(target);
+    cairo_surface_flush(target);
+    for (const PixelRect& part : parts) {
+        PixelTarget within = *pixels;
+        within.firstColumn = std::max(part.left, 0);
+        within.lastColumn = std::min(part.right, pixels->width) - 1;
+        within.firstRow = std::max(part.top, 0);
+        within.lastRow = std::min(part.bottom, pixels->height) - 1;
+        if (within.firstColumn > within.lastColumn || within.firstRow > within.lastRow) {
+            continue;
+        }
+        cairo_surface_t* window = cairo_image_surface_create_for_data(
+            pixels->data + static_cast<std::ptrdiff_t>(within.firstRow) * pixels->stride +
+                static_cast<std::ptrdiff_t>(within.firstColumn) * 4,
+            format, within.lastColumn - within.firstColumn + 1,
+            within.lastRow - within.firstRow + 1, pixels->stride);
+        cairo_t* cr = cairo_create(window);
+        cairo_surface_destroy(window); // the context keeps it
+        cairo_translate(cr, -within.firstColumn, -within.firstRow);
+        PaintWith(cr, world, canvas, within);
+    }
+    cairo_surface_mark_dirty(target);
+}
+
+FrameSketch FramePainter::Sketch(const World& world, const Canvas& canvas, Vector2 picture) const {
+    return SketchFrame(world, canvas, picture, *font_);
+}
+
+void FramePainter::PaintWith(cairo_t* cr, const World& world, const Canvas& canvas,
+                             const std::optional<PixelTarget>& pixels) const {
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_set_source_rgb(cr, 0.55, 0.66, 0.78); // sky
     cairo_paint(cr);
     if (canvas.view) {
         PaintScene(cr, world, *canvas.view, canvas.size);
     }
-    PaintOps(cr, *font_, canvas.ops);
+    PaintOps(cr, *font_, canvas.ops, pixels);
+    cairo_surface_flush(cairo_get_target(cr));
     const cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     if (status != CAIRO_STATUS_SUCCESS) {

@@ -5,13 +5,17 @@
 // (PNG, contact sheet, video, the live window) gets its pixels from here.
 
 #include "Font.h"
+#include "FrameSketch.h"
 #include "Image.h"
+#include "PixelLines.h"
 #include "host/canvas/Canvas.h"
 #include "host/world/World.h"
 
 #include <cairo.h>
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,13 @@ public:
     // Paints the frame the canvas holds over the whole of `target`, scaled from the canvas's
     // size to the surface's.
     void Paint(cairo_surface_t* target, const World& world, const Canvas& canvas) const;
+    // Paints the frame within `parts` of the target alone, as Paint paints them; the rest keeps
+    // what it holds.
+    void Repaint(cairo_surface_t* target, const World& world, const Canvas& canvas,
+                 std::span<const PixelRect> parts) const;
+    // What a frame painted onto a picture of `picture` pixels shows, to tell the parts that
+    // differ between two frames.
+    FrameSketch Sketch(const World& world, const Canvas& canvas, Vector2 picture) const;
     // The frame at the canvas's own size.
     Image Render(const World& world, const Canvas& canvas) const;
 
@@ -35,6 +46,11 @@ public:
     void PaintCaption(cairo_surface_t* target, const std::vector<std::string>& lines) const;
 
 private:
+    // Paints the frame with `cr`, ready to draw in the canvas's units; lines go straight into
+    // `pixels` where given.
+    void PaintWith(cairo_t* cr, const World& world, const Canvas& canvas,
+                   const std::optional<PixelTarget>& pixels) const;
+
     std::shared_ptr<Font> font_;
 };
 

@@ -3,6 +3,7 @@
 #include "Cairo2D.h"
 #include "PixelLines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <variant>
@@ -12,21 +13,13 @@ namespace host::render {
 
 namespace {
 
-constexpr double kLineWidth = 2.0; // the canvas's default line width
-
 // Replays a canvas's ops: the canvas keeps the colour and the position set last. Lines go
-// straight into the pixels where the target allows (untransformed, an RGB image), Cairo draws
-// the rest. Lines are gathered until Cairo is to draw again, then written together.
+// straight into the pixels where the caller gives them, Cairo draws the rest. Lines are
+// gathered until Cairo is to draw again, then written together.
 class OpPainter {
 public:
-    OpPainter(cairo_t* cr, const Font& font) : cr_(cr), font_(font) {
-        cairo_matrix_t matrix;
-        cairo_get_matrix(cr_, &matrix);
-        if (matrix.xx == 1.0 && matrix.yy == 1.0 && matrix.xy == 0.0 && matrix.yx == 0.0 &&
-            matrix.x0 == 0.0 && matrix.y0 == 0.0) {
-            pixels_ = PixelsOf(cairo_get_target(cr_));
-        }
-    }
+    OpPainter(cairo_t* cr, const Font& font, const std::optional<PixelTarget>& pixels)
+        : cr_(cr), font_(font), pixels_(pixels) {}
     ~OpPainter() { UseCairo(); }
     OpPainter(const OpPainter&) = delete;
     OpPainter& operator=(const OpPainter&) = delete;
@@ -54,7 +47,7 @@ public:
         Line(o.start.X, o.start.Y, o.end.X, o.end.Y, o.width);
     }
     void operator()(const op::DrawLineF& o) {
-        Line(o.start.X, o.start.Y, o.end.X, o.end.Y, kLineWidth);
+        Line(o.start.X, o.start.Y, o.end.X, o.end.Y, kDefaultLineWidth);
     }
     void operator()(const op::DrawLineFWithWidth& o) {
         Line(o.start.X, o.start.Y, o.end.X, o.end.Y, o.width);
@@ -97,9 +90,26 @@ private:
         }
         cairo_surface_t* surface = cairo_get_target(cr_);
         cairo_surface_flush(surface);
-        StrokePixels(*pixels_, lines_);
+        StrokePixels(*pixels_, Reaching(*pixels_));
         cairo_surface_mark_dirty(surface);
         lines_.clear();
+    }
+    // The lines that can put ink in the part of the picture written; all of them for the
+    // whole picture.
+    std::span<const PixelLine> Reaching(const PixelTarget& part) {
+        if (part.firstRow == 0 && part.lastRow == part.height - 1 && part.firstColumn == 0 &&
+            part.lastColumn == part.width - 1) {
+            return lines_;
+        }
+        reaching_.clear();
+        for (const PixelLine& line : lines_) {
+            const PixelExtent ink = InkOf(line);
+            if (ink.right >= part.firstColumn && ink.left <= part.lastColumn + 1 &&
+                ink.bottom >= part.firstRow && ink.top <= part.lastRow + 1) {
+                reaching_.push_back(line);
+            }
+        }
+        return reaching_;
     }
 
     cairo_t* cr_;
@@ -107,13 +117,15 @@ private:
     Rgba color_;
     double x_ = 0.0, y_ = 0.0;
     std::optional<PixelTarget> pixels_;
-    std::vector<PixelLine> lines_; // not yet written into pixels_
+    std::vector<PixelLine> lines_;    // not yet written into pixels_
+    std::vector<PixelLine> reaching_; // those of them that reach the part written
 };
 
 } // namespace
 
-void PaintOps(cairo_t* cr, const Font& font, std::span<const CanvasOp> ops) {
-    OpPainter painter(cr, font);
+void PaintOps(cairo_t* cr, const Font& font, std::span<const CanvasOp> ops,
+              const std::optional<PixelTarget>& pixels) {
+    OpPainter painter(cr, font, pixels);
     for (const CanvasOp& any : ops) {
         std::visit(painter, any);
     }

@@ -109,6 +109,12 @@ std::vector<int> BandEdges(const PixelTarget& target, std::span<const PixelLine>
 
 } // namespace
 
+PixelExtent InkOf(const PixelLine& line) {
+    const double reach = line.width * 0.75 + 2.0;
+    return {std::min(line.x0, line.x1) - reach, std::min(line.y0, line.y1) - reach,
+            std::max(line.x0, line.x1) + reach, std::max(line.y0, line.y1) + reach};
+}
+
 std::optional<PixelTarget> PixelsOf(cairo_surface_t* surface) {
     if (surface == nullptr || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
         return std::nullopt;
@@ -125,6 +131,7 @@ std::optional<PixelTarget> PixelsOf(cairo_surface_t* surface) {
         return std::nullopt;
     }
     target.lastRow = target.height - 1;
+    target.lastColumn = target.width - 1;
     return target;
 }
 
@@ -148,13 +155,13 @@ void StrokePixels(const PixelTarget& target, const PixelLine& line) {
     }
     const double slope = (b1 - b0) / span;
     const double half = line.width * std::sqrt(1.0 + slope * slope) / 2.0; // of the band
-    const int firstMajor = steep ? target.firstRow : 0;
-    const int lastMajor = steep ? target.lastRow : target.width - 1;
-    const int firstMinor = steep ? 0 : target.firstRow;
-    const int lastMinor = steep ? target.width - 1 : target.lastRow;
+    const int firstMajor = steep ? target.firstRow : target.firstColumn;
+    const int lastMajor = steep ? target.lastRow : target.lastColumn;
+    const int firstMinor = steep ? target.firstColumn : target.firstRow;
+    const int lastMinor = steep ? target.lastColumn : target.lastRow;
     if (a1 < firstMajor || a0 > lastMajor + 1 || std::max(b0, b1) + half < firstMinor ||
         std::min(b0, b1) - half > lastMinor + 1) {
-        return; // wholly off the picture, or off this band of it
+        return; // wholly off the picture, or off the part of it written
     }
     const std::ptrdiff_t majorStep = steep ? target.stride : 4;
     const std::ptrdiff_t minorStep = steep ? 4 : target.stride;

@@ -21,7 +21,8 @@ struct PixelTarget {
     unsigned char* data = nullptr;
     int width = 0, height = 0, stride = 0;
     bool hasAlpha = false;
-    int firstRow = 0, lastRow = -1; // the rows written: all of them, or a band
+    int firstRow = 0, lastRow = -1;       // the rows written: all of them, or a band
+    int firstColumn = 0, lastColumn = -1; // the columns written: all of them, or a part
 };
 
 // A segment to stroke, from (x0, y0) to (x1, y1).
@@ -29,6 +30,10 @@ struct PixelLine {
     double x0, y0, x1, y1, width;
     Rgba color;
 };
+
+// Where a stroke of the line can put ink, written here or by Cairo: its band reaches at most
+// width / sqrt(2) across the longer axis, and anti-aliasing a pixel more.
+PixelExtent InkOf(const PixelLine& line);
 
 // The surface's pixels, or nothing for a surface that is not an RGB24 or ARGB32 image. The
 // caller flushes the surface before writing and marks it dirty after.

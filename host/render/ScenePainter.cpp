@@ -3,8 +3,11 @@
 #include "Cairo2D.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace host::render {
@@ -13,9 +16,44 @@ namespace {
 
 constexpr double kNear = 10.0; // nearest depth the scene is drawn at
 
+constexpr double kBallRadius = 92.75;
+
 struct World3 {
     double x, y, z;
 };
+
+// A car's box along its heading: the four corners of its floor, then those of its roof.
+std::array<World3, 8> CarCorners(const SceneBody& car) {
+    constexpr double kHalfLength = 59.0, kHalfWidth = 42.0, kBelow = 17.0, kAbove = 20.0;
+    const double c = std::cos(car.heading), s = std::sin(car.heading);
+    const Vector at = car.location;
+    auto corner = [&](double along, double across, double up) {
+        return World3{at.X + along * c - across * s, at.Y + along * s + across * c, at.Z + up};
+    };
+    return {corner(kHalfLength, -kHalfWidth, -kBelow), corner(kHalfLength, kHalfWidth, -kBelow),
+            corner(-kHalfLength, kHalfWidth, -kBelow), corner(-kHalfLength, -kHalfWidth, -kBelow),
+            corner(kHalfLength, -kHalfWidth, kAbove),  corner(kHalfLength, kHalfWidth, kAbove),
+            corner(-kHalfLength, kHalfWidth, kAbove),  corner(-kHalfLength, -kHalfWidth, kAbove)};
+}
+
+// Where a ball at `centre` is drawn: its centre and radius in pixels, or nothing.
+struct Disc {
+    double x, y, radius;
+};
+std::optional<Disc> BallDisc(const Projection& view, Vector at) {
+    const ViewPoint centre = view.ToView(at);
+    if (centre.depth < kNear + kBallRadius) {
+        return std::nullopt;
+    }
+    const double x = view.ScreenX(centre);
+    const double y = view.ScreenY(centre);
+    const double radius = kBallRadius * view.PixelsPerUnit(centre.depth);
+    if (!Finite(x) || !Finite(y) || !Finite(radius) || std::fabs(x) > kCoordinateLimit ||
+        std::fabs(y) > kCoordinateLimit) {
+        return std::nullopt;
+    }
+    return Disc{x, y, std::min(radius, kCoordinateLimit)};
+}
 
 class ScenePainter {
 public:
@@ -89,23 +127,13 @@ public:
         }
     }
 
-    double Depth(Vector at) const { return view_.ToView(at).depth; }
-
     void Ball(Vector at) {
-        constexpr double kRadius = 92.75;
-        const ViewPoint centre = view_.ToView(at);
-        if (centre.depth < kNear + kRadius) {
-            return;
-        }
-        const double x = view_.ScreenX(centre);
-        const double y = view_.ScreenY(centre);
-        const double radius = kRadius * view_.PixelsPerUnit(centre.depth);
-        if (!Finite(x) || !Finite(y) || !Finite(radius) || std::fabs(x) > kCoordinateLimit ||
-            std::fabs(y) > kCoordinateLimit) {
+        const std::optional<Disc> disc = BallDisc(view_, at);
+        if (!disc) {
             return;
         }
         cairo_new_path(cr_);
-        cairo_arc(cr_, x, y, std::min(radius, kCoordinateLimit), 0, 2 * std::numbers::pi);
+        cairo_arc(cr_, disc->x, disc->y, disc->radius, 0, 2 * std::numbers::pi);
         SetSource(cr_, {0.93, 0.93, 0.90, 1});
         cairo_fill_preserve(cr_);
         SetSource(cr_, {0.25, 0.25, 0.25, 1});
@@ -114,18 +142,9 @@ public:
     }
 
     // A car as a box along its heading; only the faces turned to the eye are drawn.
-    void Car(const host::Car& car, const LinearColor& color) {
-        constexpr double kHalfLength = 59.0, kHalfWidth = 42.0, kBelow = 17.0, kAbove = 20.0;
+    void Car(const SceneBody& car) {
+        const std::array<World3, 8> box = CarCorners(car);
         const double c = std::cos(car.heading), s = std::sin(car.heading);
-        const Vector at = car.location;
-        auto corner = [&](double along, double across, double up) {
-            return World3{at.X + along * c - across * s, at.Y + along * s + across * c, at.Z + up};
-        };
-        const World3 box[8] = {
-            corner(kHalfLength, -kHalfWidth, -kBelow), corner(kHalfLength, kHalfWidth, -kBelow),
-            corner(-kHalfLength, kHalfWidth, -kBelow), corner(-kHalfLength, -kHalfWidth, -kBelow),
-            corner(kHalfLength, -kHalfWidth, kAbove),  corner(kHalfLength, kHalfWidth, kAbove),
-            corner(-kHalfLength, kHalfWidth, kAbove),  corner(-kHalfLength, -kHalfWidth, kAbove)};
         struct Face {
             int corners[4];
             double nx, ny, nz;
@@ -146,7 +165,7 @@ public:
             for (int index : face.corners) {
                 corners.push_back(box[index]);
             }
-            const Rgba shade = Shade(color, face.shade);
+            const Rgba shade = Shade(car.color, face.shade);
             Fill(corners, shade, &outline);
         }
     }
@@ -214,36 +233,93 @@ void PaintScene(cairo_t* cr, const World& world, const CameraPose& pose, Vector2
         }
     }
 
-    DrawGoal(scene, -1.0, TeamColor(world, 0));
-    DrawGoal(scene, 1.0, TeamColor(world, 1));
+    DrawGoal(scene, -1.0, GoalColor(world, 0));
+    DrawGoal(scene, 1.0, GoalColor(world, 1));
 
-    // Cars and ball, the farthest first.
-    struct Body {
-        double depth;
-        const Car* car;
-    };
-    std::vector<Body> bodies;
+    for (const SceneBody& body : SceneBodies(world, pose, size)) {
+        if (body.ball) {
+            scene.Ball(body.location);
+        } else {
+            scene.Car(body);
+        }
+    }
+}
+
+std::vector<SceneBody> SceneBodies(const World& world, const CameraPose& pose, Vector2 size) {
+    const Projection view(pose, size);
+    std::vector<std::pair<double, SceneBody>> bodies; // by depth
     if (world.replay && world.replay->cars) {
         for (const auto& item : world.replay->cars->items) {
             if (item && item->kind == ActorKind::Car) {
                 const auto* car = static_cast<const Car*>(item.get());
-                bodies.push_back({scene.Depth(car->location), car});
+                const std::uint8_t team = car->pri ? car->pri->team : 255;
+                bodies.push_back({view.ToView(car->location).depth,
+                                  {false, car->location, car->heading, TeamColor(world, team)}});
             }
         }
     }
     if (world.ball) {
-        bodies.push_back({scene.Depth(*world.ball), nullptr});
+        bodies.push_back({view.ToView(*world.ball).depth, {true, *world.ball, 0.0f, {}}});
     }
     std::stable_sort(bodies.begin(), bodies.end(),
-                     [](const Body& a, const Body& b) { return a.depth > b.depth; });
-    for (const Body& body : bodies) {
-        if (body.car == nullptr) {
-            scene.Ball(*world.ball);
-        } else {
-            const std::uint8_t team = body.car->pri ? body.car->pri->team : 255;
-            scene.Car(*body.car, TeamColor(world, team));
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<SceneBody> sorted;
+    sorted.reserve(bodies.size());
+    for (auto& [depth, body] : bodies) {
+        sorted.push_back(body);
+    }
+    return sorted;
+}
+
+PixelExtent ExtentOf(const SceneBody& body, const CameraPose& pose, Vector2 size) {
+    // Beyond the outline: the ball's is 1.5 wide with open ends; a car's faces are outlined
+    // 1 wide with mitred corners, which reach out up to Cairo's miter limit (10) times half
+    // the width. And a pixel of anti-aliasing.
+    constexpr double kBallInk = 0.75 + 1.0, kInk = 0.5 * 10.0 + 1.0;
+    constexpr double kAll = std::numeric_limits<double>::infinity();
+    const Projection view(pose, size);
+    if (body.ball) {
+        const std::optional<Disc> disc = BallDisc(view, body.location);
+        if (!disc) {
+            return {0, 0, 0, 0};
+        }
+        const double reach = disc->radius + kBallInk;
+        return {disc->x - reach, disc->y - reach, disc->x + reach, disc->y + reach};
+    }
+    // The faces are cut at the near plane: what is drawn lies within the corners in front of
+    // it and the points where the box's edges (and its diagonals, to keep this short) cross it.
+    const std::array<World3, 8> corners = CarCorners(body);
+    std::array<ViewPoint, 8> points;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        points[i] = view.ToView(corners[i].x, corners[i].y, corners[i].z);
+    }
+    PixelExtent extent{kAll, kAll, -kAll, -kAll};
+    const auto take = [&](const ViewPoint& point) {
+        const double x = view.ScreenX(point), y = view.ScreenY(point);
+        extent = {std::min(extent.left, x - kInk), std::min(extent.top, y - kInk),
+                  std::max(extent.right, x + kInk), std::max(extent.bottom, y + kInk)};
+        return Finite(x) && Finite(y);
+    };
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const ViewPoint& a = points[i];
+        if (a.depth >= kNear && !take(a)) {
+            return {-kAll, -kAll, kAll, kAll};
+        }
+        for (std::size_t j = i + 1; j < points.size(); ++j) {
+            const ViewPoint& b = points[j];
+            if ((a.depth >= kNear) != (b.depth >= kNear)) {
+                const double t = (kNear - a.depth) / (b.depth - a.depth);
+                if (!take({a.right + (b.right - a.right) * t, a.up + (b.up - a.up) * t, kNear})) {
+                    return {-kAll, -kAll, kAll, kAll};
+                }
+            }
         }
     }
+    return extent.right > extent.left ? extent : PixelExtent{}; // nothing in front: not drawn
+}
+
+LinearColor GoalColor(const World& world, int team) {
+    return TeamColor(world, static_cast<std::uint8_t>(team));
 }
 
 } // namespace host::render
