@@ -116,6 +116,14 @@ void WindowBackend::Open() {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr; // no imgui.ini left in the user's folder
     ImGui::StyleColorsDark();
+    if (rendererName_ == "software") {
+        // SDL's software renderer draws the thin triangles of anti-aliased edges one at a
+        // time: without them the panels take about a millisecond less a frame at 1920 x 1080.
+        ImGuiStyle& style = ImGui::GetStyle();
+        style.AntiAliasedLines = false;
+        style.AntiAliasedLinesUseTex = false;
+        style.AntiAliasedFill = false;
+    }
     ImGui_ImplSDL2_InitForSDLRenderer(window_);
     ImGui_ImplSDLRenderer_Init(renderer_);
     imgui_ = true;
