@@ -78,7 +78,7 @@ Painted Paint(const FramePainter& painter, const Frame& frame, Painted* before =
     canvas.view = frame.camera;
     canvas.ops = frame.ops;
     Painted painted;
-    painted.sketch = painter.Sketch(world, canvas, kSize);
+    painter.Sketch(world, canvas, kSize, painted.sketch);
     if (before == nullptr) {
         painter.Paint(painted.image.Surface(), world, canvas);
         return painted;
@@ -248,7 +248,8 @@ TEST(Repaint, InkStaysWithinWhereTheSketchSaysItCanBe) {
             host::World world;
             world.AddCar("Aster", "a", 0, {place * 90.0f - 120, place * 250.0f - 700, 17}, 0)
                 .heading = heading;
-            const host::render::FrameSketch sketch = painter.Sketch(world, canvas, kSize);
+            host::render::FrameSketch sketch;
+            painter.Sketch(world, canvas, kSize, sketch);
             ASSERT_EQ(sketch.bodyInk.size(), 1u);
             EXPECT_TRUE(
                 DiffersOnlyWithin(painter.Render(world, canvas), without, sketch.bodyInk[0]));
@@ -257,7 +258,8 @@ TEST(Repaint, InkStaysWithinWhereTheSketchSaysItCanBe) {
     for (const Vector ball : {Vector{0, -900, 93}, Vector{100, 0, 400}, Vector{-50, 3000, 93}}) {
         host::World world;
         world.ball = ball;
-        const host::render::FrameSketch sketch = painter.Sketch(world, canvas, kSize);
+        host::render::FrameSketch sketch;
+        painter.Sketch(world, canvas, kSize, sketch);
         ASSERT_EQ(sketch.bodyInk.size(), 1u);
         EXPECT_TRUE(DiffersOnlyWithin(painter.Render(world, canvas), without, sketch.bodyInk[0]));
     }
@@ -288,7 +290,8 @@ TEST(Repaint, InkStaysWithinWhereTheSketchSaysItCanBe) {
         drawn.size = kSize;
         drawn.ops = blank.ops;
         drawn.ops.push_back(marks[i]);
-        const host::render::FrameSketch sketch = painter.Sketch(empty, drawn, kSize);
+        host::render::FrameSketch sketch;
+        painter.Sketch(empty, drawn, kSize, sketch);
         ASSERT_EQ(sketch.ops.size(), 1u);
         EXPECT_TRUE(DiffersOnlyWithin(painter.Render(empty, drawn), none, sketch.ops[0].ink));
     }

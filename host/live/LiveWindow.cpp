@@ -268,35 +268,40 @@ private:
             paintSeconds_ = 0.0;
             return;
         }
-        const std::optional<TextureFrame> held = std::move(inTexture_);
+        const bool sketchHeld = inTexture_ && inTexture_->sketched;
         inTexture_.reset();
         const double start = Now();
         if (recorder_.Recording()) {
             const render::Image& image = pictures_.Of(record);
             paintSeconds_ = Now() - start;
             backend_.UploadView(image.Data(), image.Stride());
-            inTexture_ = TextureFrame{record.serial, std::nullopt};
+            inTexture_ = TextureFrame{record.serial, false};
             return;
         }
         const Vector2 view = backend_.View();
-        std::optional<render::FrameSketch> sketch;
-        if (backend_.KeepsViewPixels()) {
-            sketch = pictures_.Painter().Sketch(record.world, record.canvas, view);
+        const bool sketch = backend_.KeepsViewPixels();
+        render::FrameSketch& held = sketches_[heldSketch_];
+        render::FrameSketch& now = sketches_[1 - heldSketch_];
+        if (sketch) {
+            pictures_.Painter().Sketch(record.world, record.canvas, view, now);
         }
         backend_.PaintView([&](unsigned char* pixels, int pitch) {
             // Cairo's RGB24 pixel is a native 32-bit word 0x00RRGGBB, as SDL's RGB888 is.
             const render::Image picture(cairo_image_surface_create_for_data(
                 pixels, CAIRO_FORMAT_RGB24, view.X, view.Y, pitch));
-            if (sketch && held && held->sketch) {
+            if (sketch && sketchHeld) {
                 // The texture holds the frame before: only what changed is painted.
-                pictures_.Repaint(picture.Surface(), record, *held->sketch, *sketch);
+                pictures_.Repaint(picture.Surface(), record, held, now);
             } else {
                 pictures_.Paint(picture.Surface(), record);
             }
             cairo_surface_flush(picture.Surface());
         });
         paintSeconds_ = Now() - start;
-        inTexture_ = TextureFrame{record.serial, std::move(sketch)};
+        inTexture_ = TextureFrame{record.serial, sketch};
+        if (sketch) {
+            heldSketch_ = 1 - heldSketch_;
+        }
     }
 
     void DrawPanels() {
@@ -375,13 +380,16 @@ private:
     bool showPanels_ = true;
     double paintSeconds_ = 0.0;
     double presentSeconds_ = 0.0;
-    // The frame the texture holds: its serial, and its sketch where the texture keeps its
-    // pixels from one frame to the next.
+    // The frame the texture holds: its serial, and whether sketches_[heldSketch_] is its
+    // sketch (where the texture keeps its pixels from one frame to the next). The other
+    // sketch is the next frame's, its memory kept from two frames before.
     struct TextureFrame {
         std::uint64_t serial;
-        std::optional<render::FrameSketch> sketch;
+        bool sketched;
     };
     std::optional<TextureFrame> inTexture_;
+    render::FrameSketch sketches_[2];
+    int heldSketch_ = 0;
 };
 
 } // namespace

@@ -74,8 +74,9 @@ void FramePainter::Repaint(cairo_surface_t* target, const World& world, const Ca
     cairo_surface_mark_dirty(target);
 }
 
-FrameSketch FramePainter::Sketch(const World& world, const Canvas& canvas, Vector2 picture) const {
-    return SketchFrame(world, canvas, picture, *font_);
+void FramePainter::Sketch(const World& world, const Canvas& canvas, Vector2 picture,
+                          FrameSketch& into) const {
+    SketchFrame(world, canvas, picture, *font_, into);
 }
 
 void FramePainter::PaintWith(cairo_t* cr, const World& world, const Canvas& canvas,

@@ -37,8 +37,8 @@ public:
     void Repaint(cairo_surface_t* target, const World& world, const Canvas& canvas,
                  std::span<const PixelRect> parts) const;
     // What a frame painted onto a picture of `picture` pixels shows, to tell the parts that
-    // differ between two frames.
-    FrameSketch Sketch(const World& world, const Canvas& canvas, Vector2 picture) const;
+    // differ between two frames; `into` is overwritten, its memory kept.
+    void Sketch(const World& world, const Canvas& canvas, Vector2 picture, FrameSketch& into) const;
     // The frame at the canvas's own size.
     Image Render(const World& world, const Canvas& canvas) const;
 

@@ -150,26 +150,27 @@ private:
 
 } // namespace
 
-FrameSketch SketchFrame(const World& world, const Canvas& canvas, Vector2 picture,
-                        const Font& font) {
-    FrameSketch sketch;
-    sketch.picture = picture;
-    sketch.canvas = canvas.size;
-    sketch.view = canvas.view;
-    sketch.goals[0] = GoalColor(world, 0);
-    sketch.goals[1] = GoalColor(world, 1);
+void SketchFrame(const World& world, const Canvas& canvas, Vector2 picture, const Font& font,
+                 FrameSketch& into) {
+    into.picture = picture;
+    into.canvas = canvas.size;
+    into.view = canvas.view;
+    into.goals[0] = GoalColor(world, 0);
+    into.goals[1] = GoalColor(world, 1);
+    into.bodies.clear();
+    into.bodyInk.clear();
     if (canvas.view) {
-        sketch.bodies = SceneBodies(world, *canvas.view, canvas.size);
-        for (const SceneBody& body : sketch.bodies) {
-            sketch.bodyInk.push_back(ExtentOf(body, *canvas.view, canvas.size));
+        into.bodies = SceneBodies(world, *canvas.view, canvas.size);
+        for (const SceneBody& body : into.bodies) {
+            into.bodyInk.push_back(ExtentOf(body, *canvas.view, canvas.size));
         }
     }
-    sketch.ops.reserve(canvas.ops.size());
-    OpMarker marker(font, sketch.ops);
+    into.ops.clear();
+    into.ops.reserve(canvas.ops.size());
+    OpMarker marker(font, into.ops);
     for (const CanvasOp& any : canvas.ops) {
         std::visit(marker, any);
     }
-    return sketch;
 }
 
 std::vector<PixelRect> Changes(const FrameSketch& before, const FrameSketch& after) {

@@ -55,9 +55,11 @@ struct FrameSketch {
     std::vector<OpMark> ops;
 };
 
-// The sketch of the frame the world and canvas hold, painted onto a picture of `picture` pixels.
-FrameSketch SketchFrame(const World& world, const Canvas& canvas, Vector2 picture,
-                        const Font& font);
+// The sketch of the frame the world and canvas hold, painted onto a picture of `picture` pixels,
+// made in `into`: a frame's sketch holds an entry for each of its ops, and a window that sketches
+// every frame keeps the memory rather than take it anew.
+void SketchFrame(const World& world, const Canvas& canvas, Vector2 picture, const Font& font,
+                 FrameSketch& into);
 
 // The parts of the picture the two frames may paint differently, as bands of whole rows that
 // do not overlap, from the top; none when the frames are the same, one band of the whole
