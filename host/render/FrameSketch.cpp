@@ -1,12 +1,11 @@
 #include "FrameSketch.h"
 
-#include "OpPainter.h"
+#include "OpWalk.h"
 #include "PixelLines.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <variant>
 
 namespace host::render {
 
@@ -14,50 +13,35 @@ namespace {
 
 constexpr int kBand = 16; // changes are painted in whole bands of this many rows
 
-// Follows the canvas's state through its ops, as the op painter does, and marks each op that
-// draws.
+// Marks each op that draws as the ops are walked.
 class OpMarker {
 public:
     OpMarker(const Font& font, std::vector<OpMark>& marks) : font_(font), marks_(marks) {}
 
-    void operator()(const op::SetColor& o) {
-        color_ = {o.r * 1.0f, o.g * 1.0f, o.b * 1.0f, o.a * 1.0f};
+    void Color(const LinearColor& color) { color_ = color; }
+    void Box(double x, double y, double w, double h) {
+        OpMark& mark = Add(OpMark::Kind::Box, x, y, w, h, 0);
+        const double x0 = Limit(x), y0 = Limit(y), x1 = Limit(x + w), y1 = Limit(y + h);
+        mark.ink = {std::min(x0, x1) - 1.0, std::min(y0, y1) - 1.0, std::max(x0, x1) + 1.0,
+                    std::max(y0, y1) + 1.0};
     }
-    void operator()(const op::SetColorLinear& o) { color_ = o.color; }
-    void operator()(const op::SetPosition& o) { MoveTo(o.position.X, o.position.Y); }
-    void operator()(const op::SetPositionF& o) { MoveTo(o.position.X, o.position.Y); }
-    void operator()(const op::FillBox& o) { Box(o.size.X, o.size.Y); }
-    void operator()(const op::FillBoxF& o) { Box(o.size.X, o.size.Y); }
-    void operator()(const op::DrawString& o) {
-        if (!Finite(x_) || !Finite(y_) || std::fabs(x_) >= kCoordinateLimit ||
-            std::fabs(y_) >= kCoordinateLimit) {
-            return; // drawn nowhere
-        }
-        OpMark& mark = Add(OpMark::Kind::Text, x_, y_, 0, 0, 0);
+    void Text(const op::DrawString& o, double x, double y) {
+        OpMark& mark = Add(OpMark::Kind::Text, x, y, 0, 0, 0);
         mark.xScale = o.xScale;
         mark.yScale = o.yScale;
         mark.text = o.text;
-        mark.ink = font_.Ink(o.text, x_, y_, o.xScale, o.yScale);
+        mark.ink = font_.Ink(o.text, x, y, o.xScale, o.yScale);
     }
-    void operator()(const op::DrawLine& o) {
-        Line(o.start.X, o.start.Y, o.end.X, o.end.Y, o.width);
+    void Line(double x0, double y0, double x1, double y1, double width) {
+        const double given[] = {x0, y0, x1, y1, width};
+        if (!FitLine(x0, y0, x1, y1, width)) {
+            return;
+        }
+        Add(OpMark::Kind::Line, given[0], given[1], given[2], given[3], given[4]).ink =
+            InkOf(PixelLine{x0, y0, x1, y1, width, {}});
     }
-    void operator()(const op::DrawLineF& o) {
-        Line(o.start.X, o.start.Y, o.end.X, o.end.Y, kDefaultLineWidth);
-    }
-    void operator()(const op::DrawLineFWithWidth& o) {
-        Line(o.start.X, o.start.Y, o.end.X, o.end.Y, o.width);
-    }
-    void operator()(const op::GetSize&) {}
-    void operator()(const op::GetStringSize&) {}
-    void operator()(const op::Project&) {}
-    void operator()(const op::ProjectF&) {}
 
 private:
-    void MoveTo(double x, double y) {
-        x_ = x;
-        y_ = y;
-    }
     OpMark& Add(OpMark::Kind kind, double x0, double y0, double x1, double y1, double width) {
         OpMark& mark = marks_.emplace_back();
         mark.kind = kind;
@@ -69,28 +53,10 @@ private:
         mark.width = width;
         return mark;
     }
-    void Box(double w, double h) {
-        if (!Finite(x_) || !Finite(y_) || !Finite(w) || !Finite(h)) {
-            return;
-        }
-        OpMark& mark = Add(OpMark::Kind::Box, x_, y_, w, h, 0);
-        const double x0 = Limit(x_), y0 = Limit(y_), x1 = Limit(x_ + w), y1 = Limit(y_ + h);
-        mark.ink = {std::min(x0, x1) - 1.0, std::min(y0, y1) - 1.0, std::max(x0, x1) + 1.0,
-                    std::max(y0, y1) + 1.0};
-    }
-    void Line(double x0, double y0, double x1, double y1, double width) {
-        const double given[] = {x0, y0, x1, y1, width};
-        if (!FitLine(x0, y0, x1, y1, width)) {
-            return;
-        }
-        Add(OpMark::Kind::Line, given[0], given[1], given[2], given[3], given[4]).ink =
-            InkOf(PixelLine{x0, y0, x1, y1, width, {}});
-    }
 
     const Font& font_;
     std::vector<OpMark>& marks_;
     LinearColor color_{255, 255, 255, 255}; // the canvas starts white and opaque
-    double x_ = 0.0, y_ = 0.0;
 };
 
 bool SamePose(const std::optional<CameraPose>& a, const std::optional<CameraPose>& b) {
@@ -168,9 +134,7 @@ void SketchFrame(const World& world, const Canvas& canvas, Vector2 picture, cons
     into.ops.clear();
     into.ops.reserve(canvas.ops.size());
     OpMarker marker(font, into.ops);
-    for (const CanvasOp& any : canvas.ops) {
-        std::visit(marker, any);
-    }
+    WalkOps(canvas.ops, marker);
 }
 
 std::vector<PixelRect> Changes(const FrameSketch& before, const FrameSketch& after) {

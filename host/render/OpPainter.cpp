@@ -1,21 +1,21 @@
 #include "OpPainter.h"
 
 #include "Cairo2D.h"
+#include "OpWalk.h"
 #include "PixelLines.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <variant>
 #include <vector>
 
 namespace host::render {
 
 namespace {
 
-// Replays a canvas's ops: the canvas keeps the colour and the position set last. Lines go
-// straight into the pixels where the caller gives them, Cairo draws the rest. Lines are
-// gathered until Cairo is to draw again, then written together.
+// Paints a canvas's ops as they are walked. Lines go straight into the pixels where the
+// caller gives them, Cairo draws the rest. Lines are gathered until Cairo is to draw again,
+// then written together.
 class OpPainter {
 public:
     OpPainter(cairo_t* cr, const Font& font, const std::optional<PixelTarget>& pixels)
@@ -24,54 +24,22 @@ public:
     OpPainter(const OpPainter&) = delete;
     OpPainter& operator=(const OpPainter&) = delete;
 
-    void operator()(const op::SetColor& o) {
-        color_ = {o.r / 255.0, o.g / 255.0, o.b / 255.0, o.a / 255.0};
+    // What the walk of the ops hands on.
+    void Color(const LinearColor& c) {
+        color_ = {Clamp01(c.R / 255.0), Clamp01(c.G / 255.0), Clamp01(c.B / 255.0),
+                  Clamp01(c.A / 255.0)};
     }
-    void operator()(const op::SetColorLinear& o) {
-        color_ = {Clamp01(o.color.R / 255.0), Clamp01(o.color.G / 255.0),
-                  Clamp01(o.color.B / 255.0), Clamp01(o.color.A / 255.0)};
-    }
-    void operator()(const op::SetPosition& o) { MoveTo(o.position.X, o.position.Y); }
-    void operator()(const op::SetPositionF& o) { MoveTo(o.position.X, o.position.Y); }
-    void operator()(const op::FillBox& o) { Fill(o.size.X, o.size.Y); }
-    void operator()(const op::FillBoxF& o) { Fill(o.size.X, o.size.Y); }
-    void operator()(const op::DrawString& o) {
-        if (Finite(x_) && Finite(y_) && std::fabs(x_) < kCoordinateLimit &&
-            std::fabs(y_) < kCoordinateLimit) {
-            UseCairo();
-            SetSource(cr_, color_);
-            font_.Draw(cr_, o.text, x_, y_, o.xScale, o.yScale);
-        }
-    }
-    void operator()(const op::DrawLine& o) {
-        Line(o.start.X, o.start.Y, o.end.X, o.end.Y, o.width);
-    }
-    void operator()(const op::DrawLineF& o) {
-        Line(o.start.X, o.start.Y, o.end.X, o.end.Y, kDefaultLineWidth);
-    }
-    void operator()(const op::DrawLineFWithWidth& o) {
-        Line(o.start.X, o.start.Y, o.end.X, o.end.Y, o.width);
-    }
-    // Queries draw nothing.
-    void operator()(const op::GetSize&) {}
-    void operator()(const op::GetStringSize&) {}
-    void operator()(const op::Project&) {}
-    void operator()(const op::ProjectF&) {}
-
-private:
-    void MoveTo(double x, double y) {
-        x_ = x;
-        y_ = y;
-    }
-    void Fill(double w, double h) {
-        if (!Finite(x_) || !Finite(y_) || !Finite(w) || !Finite(h)) {
-            return;
-        }
+    void Box(double x, double y, double w, double h) {
         UseCairo();
-        const double x0 = Limit(x_), y0 = Limit(y_);
-        cairo_rectangle(cr_, x0, y0, Limit(x_ + w) - x0, Limit(y_ + h) - y0);
+        const double x0 = Limit(x), y0 = Limit(y);
+        cairo_rectangle(cr_, x0, y0, Limit(x + w) - x0, Limit(y + h) - y0);
         SetSource(cr_, color_);
         cairo_fill(cr_);
+    }
+    void Text(const op::DrawString& o, double x, double y) {
+        UseCairo();
+        SetSource(cr_, color_);
+        font_.Draw(cr_, o.text, x, y, o.xScale, o.yScale);
     }
     void Line(double x0, double y0, double x1, double y1, double width) {
         if (!pixels_) {
@@ -83,6 +51,8 @@ private:
             lines_.push_back({x0, y0, x1, y1, width, color_});
         }
     }
+
+private:
     // Writes the lines gathered so far, before Cairo draws over them.
     void UseCairo() {
         if (lines_.empty()) {
@@ -115,7 +85,6 @@ private:
     cairo_t* cr_;
     const Font& font_;
     Rgba color_;
-    double x_ = 0.0, y_ = 0.0;
     std::optional<PixelTarget> pixels_;
     std::vector<PixelLine> lines_;    // not yet written into pixels_
     std::vector<PixelLine> reaching_; // those of them that reach the part written
@@ -126,9 +95,7 @@ private:
 void PaintOps(cairo_t* cr, const Font& font, std::span<const CanvasOp> ops,
               const std::optional<PixelTarget>& pixels) {
     OpPainter painter(cr, font, pixels);
-    for (const CanvasOp& any : ops) {
-        std::visit(painter, any);
-    }
+    WalkOps(ops, painter);
 }
 
 } // namespace host::render

@@ -14,8 +14,6 @@
 
 namespace host::render {
 
-inline constexpr double kDefaultLineWidth = 2.0; // the canvas's line width where none is given
-
 // Paints the ops with `cr`. Lines go straight into `pixels` when given: the pixels `cr` draws
 // on, at the same place, or the part of them that is to be painted; Cairo draws the rest.
 void PaintOps(cairo_t* cr, const Font& font, std::span<const CanvasOp> ops,
