@@ -108,6 +108,7 @@ void WindowBackend::Open() {
     if (texture_ == nullptr) {
         Fail("cannot make the frame's texture");
     }
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest); // pixel for pixel until scaled
     // Text input stays on: keys typed right after the console opens arrive before the window
     // has handled the key that opened it.
     SDL_StartTextInput();
@@ -176,9 +177,17 @@ void WindowBackend::UploadView(const unsigned char* pixels, int pitch) {
 void WindowBackend::BeginUi(bool panels) {
     SDL_GetRendererOutputSize(renderer_, &width_, &height_);
     const int area = std::max(1, width_ - (panels ? kPanelWidth : 0));
-    const double scale = std::min(
-        1.0, std::min(static_cast<double>(area) / view_.X, static_cast<double>(height_) / view_.Y));
-    viewRect_ = {0, 0, static_cast<int>(view_.X * scale), static_cast<int>(view_.Y * scale)};
+    // The view follows the window both ways, its shape kept. At the size the window opens at it
+    // is shown pixel for pixel; scaled, it is smoothed rather than blocky.
+    const double scale =
+        std::min(static_cast<double>(area) / view_.X, static_cast<double>(height_) / view_.Y);
+    viewRect_ = {0, 0, std::max(1, static_cast<int>(view_.X * scale)),
+                 std::max(1, static_cast<int>(view_.Y * scale))};
+    const bool exact = viewRect_.w == view_.X && viewRect_.h == view_.Y;
+    if (exact != exactView_) {
+        exactView_ = exact;
+        SDL_SetTextureScaleMode(texture_, exact ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    }
     // The game view covers its part of the window: clear only the rest.
     const SDL_Rect rest[] = {{viewRect_.w, 0, width_ - viewRect_.w, height_},
                              {0, viewRect_.h, viewRect_.w, height_ - viewRect_.h}};

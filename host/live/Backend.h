@@ -35,8 +35,9 @@ public:
     // Replaces the game view with a picture of the view's size, in the same form.
     void UploadView(const unsigned char* pixels, int pitch);
 
-    // Clears what the game view leaves uncovered, copies the view in, scaled down to fit beside
-    // the panels if need be, and starts Dear ImGui's frame.
+    // Clears what the game view leaves uncovered, copies the view in, scaled to fill the window
+    // beside the panels (its shape kept, its top left corner at the window's), and starts Dear
+    // ImGui's frame.
     void BeginUi(bool panels);
     // Draws Dear ImGui's frame over the window; then Flip shows the window.
     void EndUi();
@@ -65,6 +66,7 @@ private:
     std::string rendererName_;
     std::string title_;
     SDL_Rect viewRect_{0, 0, 0, 0};
+    bool exactView_ = true; // the texture is scaled by nearest pixel, as made
     int width_ = 0, height_ = 0;
 };
 

@@ -1,7 +1,5 @@
 #include "FlyCamera.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +8,7 @@
 namespace host::live {
 
 std::optional<CameraPose> FlyCamera::Steer(World& world, double seconds) {
+    flown_ = false;
     if (!world.camera) {
         turnX_ = turnY_ = 0.0;
         return std::nullopt;
@@ -21,12 +20,10 @@ std::optional<CameraPose> FlyCamera::Steer(World& world, double seconds) {
         camera.fov = pinned_->fov;
         return pinned_;
     }
-    const Uint8* keys = SDL_GetKeyboardState(nullptr);
-    const double forward = keys[SDL_SCANCODE_W] - keys[SDL_SCANCODE_S];
-    const double right = keys[SDL_SCANCODE_D] - keys[SDL_SCANCODE_A];
-    const double up = keys[SDL_SCANCODE_E] - keys[SDL_SCANCODE_Q];
-    const bool moving =
-        turnX_ != 0.0 || turnY_ != 0.0 || forward != 0.0 || right != 0.0 || up != 0.0;
+    const double forward = flight_.forward;
+    const double right = flight_.right;
+    const double up = flight_.up;
+    const bool moving = turnX_ != 0.0 || turnY_ != 0.0 || !flight_.Still();
     if (world.FocusedCar() != nullptr || !last_) {
         turnX_ = turnY_ = 0.0;
         return std::nullopt; // the camera follows the car the plugin focused
@@ -35,6 +32,7 @@ std::optional<CameraPose> FlyCamera::Steer(World& world, double seconds) {
         return std::nullopt;
     }
     owned_ = true;
+    flown_ = true;
     CameraPose pose = *last_;
     constexpr double kUnitsPerPixel = 12.0;
     constexpr double kUnitsPerTurn = 65536.0;

@@ -1,9 +1,11 @@
 #pragma once
 
-// The free camera: while no player is followed, the mouse turns it and W/A/S/D/Q/E fly it. Once
-// the user has moved it, it stays where the last frame left it (the plugin's own moves
-// included) rather than where the replay's script would put it, until Home gives it back.
+// The free camera: while no player is followed, the mouse turns it and W/A/S/D/Q/E fly it, as
+// the router hands them over (only while the fly button is held: InputMap.h). Once the user has
+// moved it, it stays where the last frame left it (the plugin's own moves included) rather than
+// where the replay's script would put it, until Home gives it back.
 
+#include "InputMap.h"
 #include "host/world/World.h"
 
 #include <optional>
@@ -17,6 +19,8 @@ public:
         turnX_ += x;
         turnY_ += y;
     }
+    // The keys' flight for the next frame.
+    void Fly(const Flight& flight) { flight_ = flight; }
     // Home: the replay's script has the camera again, from this frame on.
     void GiveBack() { owned_ = false; }
     // A fixed view, for the benchmark.
@@ -29,9 +33,13 @@ public:
     void Remember(const World& world) { last_ = world.CameraPoseNow(); }
 
     bool Owned() const { return owned_; }
+    // Whether the last frame's camera was the user's: taken, and no player followed.
+    bool Flown() const { return flown_; }
 
 private:
     bool owned_ = false;
+    bool flown_ = false;
+    Flight flight_;
     std::optional<CameraPose> last_;
     std::optional<CameraPose> pinned_;
     double turnX_ = 0.0, turnY_ = 0.0;

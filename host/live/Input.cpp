@@ -3,30 +3,17 @@
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 
-#include <cstdlib>
 #include <utility>
 
 namespace host::live {
 
-std::optional<std::string> LetterKey(SDL_Keycode key) {
-    if (key >= SDLK_a && key <= SDLK_z) {
-        return std::string(1, static_cast<char>('A' + (key - SDLK_a)));
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> NumberKey(SDL_Keycode key) {
-    static constexpr const char* kNames[] = {"Zero", "One", "Two",   "Three", "Four",
-                                             "Five", "Six", "Seven", "Eight", "Nine"};
-    if (key >= SDLK_0 && key <= SDLK_9) {
-        return std::string(kNames[key - SDLK_0]);
-    }
-    return std::nullopt;
+InputState InputRouter::State() const {
+    return {static_cast<Uint16>(SDL_GetModState()), console_.IsOpen(),
+            ImGui::GetIO().WantCaptureKeyboard, flyButton_};
 }
 
 void InputRouter::Handle(const SDL_Event& event) {
     ImGui_ImplSDL2_ProcessEvent(&event);
-    const ImGuiIO& io = ImGui::GetIO();
     switch (event.type) {
     case SDL_QUIT:
         onQuit();
@@ -36,35 +23,53 @@ void InputRouter::Handle(const SDL_Event& event) {
             onQuit();
         } else if (event.window.event == SDL_WINDOWEVENT_ENTER) {
             pointerEntered_ = true;
+        } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            flyButton_ = false; // its release goes to another window
         }
         break;
     case SDL_TEXTINPUT:
         console_.Type(event.text.text);
         break;
+    case SDL_MOUSEBUTTONDOWN:
+        // Over a panel the button is the panel's.
+        if (event.button.button == kFlyButton && !ImGui::GetIO().WantCaptureMouse && inView &&
+            inView(event.button.x, event.button.y)) {
+            flyButton_ = true;
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == kFlyButton) {
+            flyButton_ = false;
+        }
+        break;
     case SDL_MOUSEMOTION:
-        // The first move after the pointer came in, and a jump no hand makes in one frame, are
-        // the pointer being placed, not the user looking around.
-        if (std::exchange(pointerEntered_, false) ||
-            std::abs(event.motion.xrel) + std::abs(event.motion.yrel) > 150) {
+        // The first move after the pointer came in is the pointer being placed, not the user
+        // looking around.
+        if (std::exchange(pointerEntered_, false)) {
             break;
         }
-        if (!io.WantCaptureMouse && inView && inView(event.motion.x, event.motion.y)) {
-            camera_.Turn(event.motion.xrel, event.motion.yrel);
+        if (const std::optional<Turn> turn =
+                TurnOf(event.motion.xrel, event.motion.yrel, State())) {
+            camera_.Turn(turn->x, turn->y);
         }
         break;
     case SDL_KEYDOWN:
         KeyDown(event.key);
         break;
     case SDL_KEYUP:
-        if (!console_.IsOpen() && !io.WantCaptureKeyboard) {
-            if (auto number = NumberKey(event.key.keysym.sym)) {
-                Queue({0, InputKind::GameKey, *number, 1, kWindowNote}); // released
-            }
+        if (auto input = KeyUp(event.key.keysym.sym, State())) {
+            Queue(std::move(*input));
         }
         break;
     default:
         break;
     }
+}
+
+void InputRouter::Fly() {
+    int count = 0;
+    const Uint8* held = SDL_GetKeyboardState(&count);
+    camera_.Fly(FlightOf(held, count, State()));
 }
 
 void InputRouter::KeyDown(const SDL_KeyboardEvent& key) {
@@ -75,66 +80,49 @@ void InputRouter::KeyDown(const SDL_KeyboardEvent& key) {
         }
         return;
     }
-    if (console_.IsOpen()) {
-        ConsoleKey(code);
-        return;
-    }
-    if (ImGui::GetIO().WantCaptureKeyboard) {
-        return;
-    }
-    if (code == SDLK_BACKQUOTE || code == SDLK_TAB) {
-        console_.Open();
-        return;
-    }
-    if (key.repeat != 0) {
-        return;
-    }
-    switch (code) {
-    case SDLK_ESCAPE:
-        onQuit();
-        return;
-    case SDLK_SPACE:
-        transport_.TogglePause();
-        return;
-    case SDLK_RIGHT:
-    case SDLK_LEFT:
-        transport_.Step(code == SDLK_RIGHT ? 1.0 : -1.0);
-        return;
-    case SDLK_UP:
-    case SDLK_DOWN:
-        transport_.Jump(code == SDLK_UP ? transport_.Fps() : -transport_.Fps());
-        return;
-    case SDLK_PLUS:
-    case SDLK_EQUALS:
-    case SDLK_KP_PLUS:
-        transport_.Faster();
-        return;
-    case SDLK_MINUS:
-    case SDLK_KP_MINUS:
-        transport_.Slower();
-        return;
-    case SDLK_HOME:
-        camera_.GiveBack(); // the replay's camera again
-        return;
-    default:
+    KeyAction action = host::live::KeyDown(code, key.keysym.scancode, key.repeat != 0, State());
+    using Kind = KeyAction::Kind;
+    switch (action.kind) {
+    case Kind::Nothing:
         break;
-    }
-    if (auto letter = LetterKey(code)) {
-        Queue({0, InputKind::Key, *letter, 0, kWindowNote});
-    } else if (auto number = NumberKey(code)) {
-        Queue({0, InputKind::GameKey, *number, 0, kWindowNote}); // pressed
-    }
-}
-
-void InputRouter::ConsoleKey(SDL_Keycode code) {
-    if (code == SDLK_ESCAPE || code == SDLK_BACKQUOTE || code == SDLK_TAB) {
+    case Kind::ConsoleOpen:
+        console_.Open();
+        break;
+    case Kind::ConsoleClose:
         console_.Close();
-    } else if (code == SDLK_BACKSPACE) {
+        break;
+    case Kind::ConsoleBackspace:
         console_.Backspace();
-    } else if (code == SDLK_RETURN || code == SDLK_KP_ENTER) {
+        break;
+    case Kind::ConsoleSubmit:
         if (auto line = console_.Submit(world_)) {
             Queue({0, InputKind::Command, *line, 0, kWindowNote});
         }
+        break;
+    case Kind::Quit:
+        onQuit();
+        break;
+    case Kind::Pause:
+        transport_.TogglePause();
+        break;
+    case Kind::Step:
+        transport_.Step(action.direction);
+        break;
+    case Kind::Jump:
+        transport_.Jump(action.direction * transport_.Fps());
+        break;
+    case Kind::Faster:
+        transport_.Faster();
+        break;
+    case Kind::Slower:
+        transport_.Slower();
+        break;
+    case Kind::GiveBackCamera:
+        camera_.GiveBack(); // the replay's camera again
+        break;
+    case Kind::Deliver:
+        Queue(std::move(*action.input));
+        break;
     }
 }
 

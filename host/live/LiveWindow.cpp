@@ -122,6 +122,7 @@ public:
                 }
             }
             transport_.Advance();
+            input_.Fly();
             PlayOne(period);
             if (const std::string failure = recorder_.TakeFailure(); !failure.empty()) {
                 out_ << "tactora-host: " << failure << std::endl;
@@ -195,7 +196,8 @@ private:
                 pictures_.Painter(),
                 paintSeconds_,
                 presentSeconds_,
-                hot_ ? &hot_->Status() : nullptr};
+                hot_ ? &hot_->Status() : nullptr,
+                camera_.Flown()};
     }
 
     void PlayOne(double seconds) {
@@ -214,6 +216,10 @@ private:
         }
         loop_.Play(frame, &inputs);
         camera_.Remember(world_);
+        if (camera_.Flown() && !flownBefore_) {
+            console_.Log("the camera is yours now; Home gives it back to the replay");
+        }
+        flownBefore_ = camera_.Flown();
         const PanelView view = View();
         for (const auto& panel : panels_) {
             panel->AfterFrame(view);
@@ -304,21 +310,25 @@ private:
         }
     }
 
+    // The panels in one column at the window's right edge, each as tall as its content, the
+    // column scrolling when they do not fit.
     void DrawPanels() {
-        const float x = static_cast<float>(backend_.Width() - kPanelWidth);
-        const float h = static_cast<float>(backend_.Height());
-        const ImGuiWindowFlags flags =
-            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse;
+        const float width = static_cast<float>(kPanelWidth);
+        ImGui::SetNextWindowPos({static_cast<float>(backend_.Width()) - width, 0.0f});
+        ImGui::SetNextWindowSize({width, static_cast<float>(backend_.Height())});
+        ImGui::Begin("##panels", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                         ImGuiWindowFlags_NoSavedSettings);
         const PanelView view = View();
-        float top = 0.0f;
         for (const auto& panel : panels_) {
-            ImGui::SetNextWindowPos({x, h * top});
-            ImGui::SetNextWindowSize({static_cast<float>(kPanelWidth), h * panel->Share()});
-            ImGui::Begin(panel->Title(), nullptr, flags);
-            panel->Draw(view);
-            ImGui::End();
-            top += panel->Share();
+            if (ImGui::CollapsingHeader(panel->Title(), ImGuiTreeNodeFlags_DefaultOpen)) {
+                ImGui::PushID(panel->Title());
+                panel->Draw(view);
+                ImGui::PopID();
+            }
         }
+        ImGui::End();
     }
 
     void ConsoleLine() {
@@ -329,16 +339,27 @@ private:
         ImGui::Begin("##console", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                          ImGuiWindowFlags_NoSavedSettings);
-        ImGui::Text("> %s_", console_.Line().c_str());
+        // The end of a line longer than the view, where the typing is.
+        const std::string& line = console_.Line();
+        const float room = static_cast<float>(rect.w) - 3.0f * ImGui::CalcTextSize("> _").x;
+        std::size_t from = 0;
+        while (from < line.size() && ImGui::CalcTextSize(line.c_str() + from).x > room) {
+            ++from;
+            while (from < line.size() && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) {
+                ++from; // not into a code point
+            }
+        }
+        ImGui::Text("> %s_", line.c_str() + from);
         ImGui::End();
     }
 
     void UpdateTitle() {
         char title[160];
         std::snprintf(
-            title, sizeof title, "Tactora live - frame %lld of %lld%s%s",
+            title, sizeof title, "Tactora live - frame %lld of %lld%s%s%s",
             static_cast<long long>(shown_.Frame()), static_cast<long long>(scenario_.frames),
-            transport_.Paused() ? " (paused)" : "", recorder_.Recording() ? " (recording)" : "");
+            transport_.Paused() ? " (paused)" : "", recorder_.Recording() ? " (recording)" : "",
+            camera_.Flown() ? " - camera flown by you, Home gives it back" : "");
         backend_.SetTitle(title);
     }
 
@@ -378,6 +399,7 @@ private:
 
     bool running_ = true;
     bool showPanels_ = true;
+    bool flownBefore_ = false;
     double paintSeconds_ = 0.0;
     double presentSeconds_ = 0.0;
     // The frame the texture holds: its serial, and whether sketches_[heldSketch_] is its

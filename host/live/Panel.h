@@ -1,7 +1,8 @@
 #pragma once
 
 // A panel of the live window's inspector. The panels stack down the window's right edge in the
-// order of the session's list (LiveWindow.cpp), each taking its share of the height. A panel
+// order of the session's list (LiveWindow.cpp), each under its title, as tall as its content,
+// the column scrolling when they are taller than the window. A panel
 // reads what the window shows through PanelView; one that gathers what happens during a frame
 // (the SDK calls) hooks in around it.
 
@@ -31,13 +32,13 @@ struct PanelView {
     double paintSeconds = 0.0;            // painting the frame shown
     double presentSeconds = 0.0;          // composing and showing the window, the frame before
     const ModuleStatus* module = nullptr; // the module's file and its reloads
+    bool cameraFlown = false;             // the camera is the user's, not the replay's
 };
 
 class Panel {
 public:
     virtual ~Panel() = default;
     virtual const char* Title() const = 0;
-    virtual float Share() const = 0; // of the window's height
     virtual void Draw(const PanelView& view) = 0;
 
     // Around each frame the window plays (not the frames a benchmark or a reload plays).

@@ -230,11 +230,13 @@ TEST_F(LiveWindow, KeysMouseAndConsoleReachThePluginAsTheHostDeliversThem) {
     const std::string id = start({"--trace", (dir / "t.jsonl").string()});
     xdo("mousemove --window " + id + " 320 180"); // a jump into place: the camera stays
     std::this_thread::sleep_for(200ms);
-    key("v"); // start tracing a play line
+    key("v");           // start tracing a play line
+    xdo("mousedown 3"); // the camera is the user's while the right button is held
     for (int i = 0; i < 12; ++i) {
         xdo("mousemove_relative -- 8 2");
         std::this_thread::sleep_for(40ms);
     }
+    xdo("mouseup 3");
     key("v"); // the line is finished
     key("x"); // crosshair on
     key("1"); // the first player: press, then release when the key comes up
@@ -540,6 +542,176 @@ TEST_F(LiveWindow, TheWindowShowsThePictureThePngWriterPaints) {
     EXPECT_GT(shot.Width(), png.Width() + 300);
 }
 
+// The camera stays the replay's while the pointer moves with no button held and while the
+// flight keys are typed in the console line; the right button held takes it, the title says so
+// and Home gives it back. The session saved with F6 before the button has no frame flown.
+TEST_F(LiveWindow, TheCameraIsTakenOnlyWithTheButtonHeldAndNeverByTyping) {
+    const fs::path session = dir / "session.json";
+    const std::string id = start({"--record", session.string()});
+    const auto title = [&] { return CaptureOutput("xdotool getwindowname " + id); };
+    const std::string flown = "camera flown by you, Home gives it back";
+    xdo("mousemove --window " + id + " 320 180");
+    std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < 12; ++i) {
+        xdo("mousemove_relative -- 8 2");
+        std::this_thread::sleep_for(40ms);
+    }
+    key("Tab");
+    xdo("type --delay 30 'wasdqe WASDQE'");
+    for (const char* letter : {"w", "a", "s", "d", "q", "e"}) {
+        xdo(std::string("keydown ") + letter);
+        std::this_thread::sleep_for(150ms);
+        xdo(std::string("keyup ") + letter);
+    }
+    key("Return"); // no such command: the console says so
+    key("Tab");
+    EXPECT_EQ(title().find(flown), std::string::npos) << title();
+    key("F6");
+    for (int i = 0; i < 50 && !fs::exists(session); ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(fs::exists(session)) << log();
+    std::this_thread::sleep_for(300ms);
+    const json before = json::parse(std::ifstream(session));
+
+    xdo("mousedown 3");
+    for (int i = 0; i < 6; ++i) {
+        xdo("mousemove_relative -- 8 2");
+        std::this_thread::sleep_for(40ms);
+    }
+    std::this_thread::sleep_for(150ms);
+    const std::string taken = title();
+    xdo("mouseup 3");
+    std::this_thread::sleep_for(250ms);
+    const std::string kept = title();
+    key("Home");
+    const std::string givenBack = title();
+    EXPECT_EQ(quit(), 0) << log();
+
+    EXPECT_NE(taken.find(flown), std::string::npos) << taken;
+    EXPECT_NE(kept.find(flown), std::string::npos) << "the button let go keeps it: " << kept;
+    EXPECT_EQ(givenBack.find(flown), std::string::npos) << givenBack;
+
+    // Before the button: frames played, none flown, and none of the typed letters delivered.
+    std::int64_t played = 0;
+    for (const json& run : before["played"]) {
+        SCOPED_TRACE(run.dump());
+        played += run.value("count", 1);
+        EXPECT_FALSE(run.contains("camera"));
+        EXPECT_FALSE(run.contains("inputs"));
+    }
+    EXPECT_GT(played, 30);
+    const json after = json::parse(std::ifstream(session));
+    EXPECT_TRUE(std::any_of(after["played"].begin(), after["played"].end(), [](const json& run) {
+        return run.contains("camera");
+    })) << "the button held flew it";
+}
+
+// The colour of a panel's title bar: Dear ImGui's dark header blue over the panel's background.
+bool HeaderBlue(std::array<std::uint8_t, 3> pixel) {
+    return pixel[2] > pixel[0] + 40 && pixel[2] > pixel[1] + 20;
+}
+
+// The rows where a panel's title bar spans [x0, x1) (but for its title's letters), a row for
+// each bar.
+std::vector<int> TitleBars(const host::render::Image& shot, int x0, int x1) {
+    std::vector<int> bars;
+    bool inBar = false;
+    for (int y = 0; y < shot.Height(); ++y) {
+        int blue = 0, all = 0;
+        for (int x = x0; x < x1; x += 2, ++all) {
+            blue += HeaderBlue(shot.Pixel(x, y)) ? 1 : 0;
+        }
+        const bool bar = blue * 4 >= all * 3;
+        if (bar && !inBar) {
+            bars.push_back(y);
+        }
+        inBar = bar;
+    }
+    return bars;
+}
+
+// The share of the frame's pixels (the PNG writer's) that the window's game view, scaled by
+// `scale`, shows otherwise: sampled at each pixel's centre, a channel off by more than 48.
+double Unlike(const host::render::Image& shot, const host::render::Image& png, double scale) {
+    int off = 0;
+    for (int y = 0; y < png.Height(); ++y) {
+        for (int x = 0; x < png.Width(); ++x) {
+            const auto seen = shot.Pixel(static_cast<int>((x + 0.5) * scale),
+                                         static_cast<int>((y + 0.5) * scale));
+            const auto painted = png.Pixel(x, y);
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (std::abs(seen[c] - painted[c]) > 48) {
+                    ++off;
+                    break;
+                }
+            }
+        }
+    }
+    return static_cast<double>(off) / (png.Width() * png.Height());
+}
+
+// Resized, the window keeps the game view filling the room beside the panels (the frame
+// scaled, its shape kept) and the panels at its right edge, their title bars across the
+// column; where they do not fit, the column has a scroll bar.
+TEST_F(LiveWindow, TheGameViewAndThePanelsFollowTheWindowsSize) {
+    std::string text = kScenario;
+    text.insert(text.rfind('}'), R"(, "snapshots": [0])");
+    std::ofstream(dir / "s.json", std::ios::trunc) << text;
+    const std::string command = std::string(TACTORA_HOST_PATH) + " " + (dir / "s.json").string() +
+                                " --plugin " + TACTORA_PLUGIN_PATH + " --png --frames 0:0 --out " +
+                                (dir / "png").string() + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto png = host::render::Image::ReadPng(dir / "png" / "frame-00000.png");
+
+    const std::string id = start({});
+    struct Case {
+        const char* name;
+        int width, height; // 0: as it opens
+        double scale;      // of the game view
+        std::size_t bars;  // panels' title bars in sight, at least
+    };
+    // The panels' column is taller than each: it has a scroll bar.
+    const Case cases[] = {
+        {"as it opens", 0, 0, 1.0, 3},
+        {"larger", 1240, 780, 1.25, 5},
+        {"smaller", 900, 500, 460.0 / 640.0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.width > 0) {
+            xdo("windowmove " + id + " 0 0");
+            xdo("windowsize " + id + " " + std::to_string(c.width) + " " +
+                std::to_string(c.height));
+            std::this_thread::sleep_for(700ms);
+        }
+        const host::render::Image shot =
+            screenshot(id, "size-" + std::to_string(&c - cases) + ".png");
+        if (c.width > 0) {
+            ASSERT_EQ(shot.Width(), c.width);
+            ASSERT_EQ(shot.Height(), c.height);
+        }
+        const int column = shot.Width() - 440; // where the panels start
+        EXPECT_EQ(column, static_cast<int>(png.Width() * c.scale));
+        EXPECT_LT(Unlike(shot, png, c.scale), 0.08);
+        // The panels: each title bar across the column, from near its left edge to near the
+        // scroll bar at the right edge of the window.
+        const std::vector<int> bars = TitleBars(shot, column + 10, shot.Width() - 26);
+        EXPECT_GE(bars.size(), c.bars);
+        if (!bars.empty()) {
+            EXPECT_LT(bars.front(), 12) << "the first panel at the top";
+        }
+        // The scroll bar's grab: a grey run down the window's right edge.
+        int grey = 0;
+        for (int y = 0; y < shot.Height(); ++y) {
+            const auto pixel = shot.Pixel(shot.Width() - 8, y);
+            grey += pixel[0] > 60 && pixel[0] == pixel[2] ? 1 : 0;
+        }
+        EXPECT_GT(grey, 20) << "grey pixels down the right edge";
+    }
+    EXPECT_EQ(quit(), 0) << log();
+}
+
 // A session: keys, mouse flight, pause, steps back, speed changes, a console command and a focus
 // key in the window, saved with --record; played again without the window it makes the same
 // calls, line for line, and its video has one frame for each frame the window played.
@@ -550,6 +722,7 @@ TEST_F(LiveWindow, ASavedSessionPlaysWithoutTheWindowWithTheLiveRunsCalls) {
     xdo("mousemove --window " + id + " 320 180");
     std::this_thread::sleep_for(200ms);
     key("v"); // trace a play line while the camera is flown
+    xdo("mousedown 3");
     for (int i = 0; i < 8; ++i) {
         xdo("mousemove_relative -- 10 3");
         std::this_thread::sleep_for(40ms);
@@ -557,6 +730,7 @@ TEST_F(LiveWindow, ASavedSessionPlaysWithoutTheWindowWithTheLiveRunsCalls) {
     xdo("keydown w");
     std::this_thread::sleep_for(300ms);
     xdo("keyup w");
+    xdo("mouseup 3");
     key("v");
     key("x");
     key("space"); // pause, two steps back, play on
@@ -644,10 +818,12 @@ TEST_F(LiveWindow, ReplacingTheModuleFileReloadsItWithItsState) {
     xdo("mousemove --window " + id + " 320 180");
     std::this_thread::sleep_for(200ms);
     key("v");
+    xdo("mousedown 3");
     for (int i = 0; i < 8; ++i) {
         xdo("mousemove_relative -- 10 3");
         std::this_thread::sleep_for(40ms);
     }
+    xdo("mouseup 3");
     key("v");
     key("x");
     key("1");

@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -23,11 +24,11 @@ namespace host::live {
 namespace {
 
 constexpr std::size_t kListedCalls = 5000; // the list keeps this many of a frame
+constexpr float kListRows = 14.0f;         // the list's height; it scrolls
 
 class CallsPanel : public Panel {
 public:
     const char* Title() const override { return "SDK calls this frame"; }
-    float Share() const override { return 0.26f; }
 
     void BeforeFrame(World& world) override {
         before_ = world.calls.Counts();
@@ -95,10 +96,23 @@ public:
         ImGui::SetNextItemWidth(160);
         ImGui::InputTextWithHint("##filter", "filter", filter_, sizeof filter_);
         const std::string filter = filter_;
+        // The counts as tall as their rows, up to a few; past that they scroll.
+        std::size_t rows = 0;
+        for (std::size_t i = 0; i < counts_.size(); ++i) {
+            const std::string_view name = CallName(static_cast<Call>(i));
+            if (counts_[i] != 0 &&
+                (filter.empty() || name.find(filter) != std::string_view::npos)) {
+                ++rows;
+            }
+        }
+        const float row = ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().CellPadding.y;
+        const float countsHeight =
+            row *
+            (static_cast<float>(std::clamp<std::size_t>(rows, 1, listCalls_ ? 6 : 12)) + 0.5f);
         if (ImGui::BeginTable("counts", 2,
                               ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
                                   ImGuiTableFlags_BordersInnerV,
-                              {0, listCalls_ ? (selected_ ? 60.0f : 110.0f) : 0.0f})) {
+                              {0, countsHeight})) {
             ImGui::TableSetupColumn("call", ImGuiTableColumnFlags_WidthStretch);
             ImGui::TableSetupColumn("count", ImGuiTableColumnFlags_WidthFixed, 56.0f);
             for (std::size_t i = 0; i < counts_.size(); ++i) {
@@ -117,7 +131,7 @@ public:
         }
         if (listCalls_) {
             const bool detail = selected_ && *selected_ < frameCalls_.size();
-            ImGui::BeginChild("list", {0, detail ? -92.0f : 0.0f});
+            ImGui::BeginChild("list", {0, kListRows * ImGui::GetTextLineHeightWithSpacing()}, true);
             std::size_t shown = 0;
             for (std::size_t i = 0; i < frameCalls_.size(); ++i) {
                 const std::string text = LineOf(frameCalls_[i]);

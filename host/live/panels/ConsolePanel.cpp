@@ -11,16 +11,22 @@ namespace {
 class ConsolePanel : public Panel {
 public:
     const char* Title() const override { return "Console"; }
-    float Share() const override { return 0.12f; }
 
+    // The last lines, in a box of their own that keeps to the newest unless scrolled back; a
+    // long line (a reload's error) wraps.
     void Draw(const PanelView& view) override {
+        ImGui::BeginChild("history", {0.0f, kLines * ImGui::GetTextLineHeightWithSpacing()}, true);
         for (const std::string& line : view.console.History()) {
-            ImGui::TextUnformatted(line.c_str());
+            ImGui::TextWrapped("%s", line.c_str());
         }
         if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) {
             ImGui::SetScrollHereY(1.0f);
         }
+        ImGui::EndChild();
     }
+
+private:
+    static constexpr float kLines = 8.0f;
 };
 
 } // namespace

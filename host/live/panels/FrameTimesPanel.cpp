@@ -8,7 +8,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <vector>
 
@@ -21,7 +20,6 @@ constexpr double kSeconds = 5.0; // how far back the plots reach
 class FrameTimesPanel : public Panel {
 public:
     const char* Title() const override { return "Frame times"; }
-    float Share() const override { return 0.16f; }
 
     // One sample a frame presented: the loop's parts of the frame last played, the painting of
     // the frame shown, the presenting of the frame before.
@@ -34,8 +32,14 @@ public:
         while (!samples_.empty() && samples_.front().at < now - kSeconds) {
             samples_.pop_front();
         }
-        ImGui::Text("last %.0f s, %zu frames; ms", kSeconds, samples_.size());
+        ImGui::Text("last %.0f s, %zu frames; ms: median, p99", kSeconds, samples_.size());
         constexpr std::array<const char*, 4> kParts = {"world", "plugin", "painting", "presenting"};
+        // Each part's figures beside its plot rather than over it.
+        if (!ImGui::BeginTable("parts", 2, ImGuiTableFlags_SizingFixedFit)) {
+            return;
+        }
+        ImGui::TableSetupColumn("part", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("plot", ImGuiTableColumnFlags_WidthStretch);
         std::vector<float> line(samples_.size());
         for (std::size_t part = 0; part < kParts.size(); ++part) {
             std::vector<double> seconds;
@@ -45,17 +49,19 @@ public:
                 line[i] = static_cast<float>(samples_[i].parts[part] * 1e3);
             }
             const Spread spread = SpreadOf(seconds);
-            char overlay[96];
-            std::snprintf(overlay, sizeof overlay, "%s  median %.2f  p99 %.2f", kParts[part],
-                          spread.median * 1e3, spread.p99 * 1e3);
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::Text("%-10s %6.2f %6.2f", kParts[part], spread.median * 1e3, spread.p99 * 1e3);
+            ImGui::TableNextColumn();
             ImGui::PushID(static_cast<int>(part));
             // From zero to a little above the 99th percentile, so a rare spike does not flatten
             // the rest.
-            ImGui::PlotLines("##times", line.data(), static_cast<int>(line.size()), 0, overlay,
+            ImGui::PlotLines("##times", line.data(), static_cast<int>(line.size()), 0, nullptr,
                              0.0f, static_cast<float>(spread.p99 * 1.25e3) + 0.01f,
-                             {ImGui::GetContentRegionAvail().x, 22.0f});
+                             {ImGui::GetContentRegionAvail().x, 20.0f});
             ImGui::PopID();
         }
+        ImGui::EndTable();
     }
 
 private:

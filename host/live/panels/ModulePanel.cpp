@@ -21,7 +21,6 @@ std::string LocalTime(std::time_t when) {
 class ModulePanel : public Panel {
 public:
     const char* Title() const override { return "Module"; }
-    float Share() const override { return 0.14f; }
 
     void Draw(const PanelView& view) override {
         if (view.module == nullptr) {

@@ -32,7 +32,6 @@ bool RunsCommand(const World& world, const ScenarioInput& input, const std::stri
 class PluginPanel : public Panel {
 public:
     const char* Title() const override { return "Plugin"; }
-    float Share() const override { return 0.20f; }
 
     // The host cannot see inside the plugin: it counts the toggles it delivered.
     void AfterFrame(const PanelView& view) override {

@@ -1,5 +1,5 @@
-// The timeline: the frame shown, speed, pause, the replay flag, the frame's times and the
-// recording.
+// The timeline: the frame shown, speed, pause, the replay flag, the frame's times, the
+// recording, whose the camera is, and the keys.
 
 #include "host/live/Panel.h"
 
@@ -12,7 +12,6 @@ namespace {
 class TimelinePanel : public Panel {
 public:
     const char* Title() const override { return "Timeline"; }
-    float Share() const override { return 0.12f; }
 
     void Draw(const PanelView& view) override {
         const std::int64_t frame = view.shown.Frame();
@@ -25,8 +24,17 @@ public:
             ImGui::TextColored({1, 0.3f, 0.3f, 1}, "recording: %lld frames",
                                static_cast<long long>(view.recorder.Frames()));
         }
-        ImGui::TextDisabled("Space pause, arrows step, +/- speed, ` console, F1 panels, F5 reload, "
-                            "F9 rec");
+        if (view.cameraFlown) {
+            ImGui::TextColored({1.0f, 0.8f, 0.3f, 1.0f},
+                               "camera: yours, flown; Home gives it back to the replay");
+        } else {
+            ImGui::Text("camera: the replay's (or the player followed)");
+        }
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        ImGui::TextWrapped("Space pause, arrows step, +/- speed, ` console, F1 panels, F5 reload, "
+                           "F9 rec; hold the right button over the view to fly: mouse turns, "
+                           "W A S D Q E move, Shift faster");
+        ImGui::PopStyleColor();
     }
 };
 
