@@ -38,8 +38,10 @@ std::vector<std::unique_ptr<Panel>> MakePanels() {
     panels.push_back(MakeTimelinePanel());
     panels.push_back(MakeFrameTimesPanel());
     panels.push_back(MakePluginPanel());
-    panels.push_back(MakeCallsPanel());
+    // The console before the calls: its messages (a reload's error, the camera taken) stay in
+    // sight at the window's first size, where the calls' list would push them out of it.
     panels.push_back(MakeConsolePanel());
+    panels.push_back(MakeCallsPanel());
     panels.push_back(MakeModulePanel());
     return panels;
 }
