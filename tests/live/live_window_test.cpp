@@ -159,9 +159,25 @@ protected:
             CaptureOutput("timeout 20 xdotool search --sync --name 'Tactora live'");
         EXPECT_FALSE(id.empty()) << log();
         xdo("windowfocus --sync " + id);
-        // A frame or two on screen before anything is pressed.
+        // A frame or two on screen before anything is pressed: on a busy machine the first one
+        // can take longer than any fixed wait.
+        framesPass(id, 2);
         std::this_thread::sleep_for(500ms);
         return id;
+    }
+
+    // Waits until the window `id` has presented `frames` more frames (its title names each
+    // frame once it is on screen), for at most 15 seconds.
+    void framesPass(const std::string& id, int frames) {
+        std::string title = CaptureOutput("xdotool getwindowname " + id + " 2>/dev/null");
+        for (int i = 0; i < 500 && frames > 0; ++i) {
+            std::this_thread::sleep_for(30ms);
+            std::string now = CaptureOutput("xdotool getwindowname " + id + " 2>/dev/null");
+            if (now != title && now.find(" - frame ") != std::string::npos) {
+                --frames;
+            }
+            title = std::move(now);
+        }
     }
 
     void xdo(const std::string& command) {
@@ -683,7 +699,7 @@ TEST_F(LiveWindow, TheGameViewAndThePanelsFollowTheWindowsSize) {
             xdo("windowmove " + id + " 0 0");
             xdo("windowsize " + id + " " + std::to_string(c.width) + " " +
                 std::to_string(c.height));
-            std::this_thread::sleep_for(700ms);
+            framesPass(id, 3);
         }
         const host::render::Image shot =
             screenshot(id, "size-" + std::to_string(&c - cases) + ".png");
