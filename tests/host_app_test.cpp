@@ -407,6 +407,23 @@ const ErrorCase kErrors[] = {
      R"({"frames": 2})",
      {"DIR/s.json", "--record", "DIR/r.json"},
      "--record saves what is done in the live window: it needs --live"},
+#if defined(TACTORA_LIVE)
+    // The window's session is refused or found unwritable before the window opens.
+    {"empty session name",
+     R"({"frames": 2})",
+     {"DIR/s.json", "--live", "--out", "DIR/rec", "--record", ""},
+     "--record \"\": an empty name names no file"},
+    {"session folder missing",
+     R"({"frames": 2})",
+     {"DIR/s.json", "--live", "--out", "DIR/rec", "--record", "DIR/no/r.json"},
+     "DIR/no/r.json: cannot write the file: No such file or directory",
+     1},
+    {"session onto a folder",
+     R"({"frames": 2})",
+     {"DIR/s.json", "--live", "--out", "DIR/rec", "--record", "DIR"},
+     "DIR: cannot write the file: a folder of that name is in the way",
+     1},
+#endif
     {"benchmark without the window",
      R"({"frames": 2})",
      {"DIR/s.json", "--benchmark", "5"},
