@@ -281,6 +281,16 @@ TEST_F(CompareRun, OptionsThatDoNotGoTogether) {
 constexpr const char* kProbeSession =
     R"({"frames": 10, "played": [{"frame": 8, "count": 3, "step": 0}, {"frame": 2, "count": 4}]})";
 
+// Nothing played is nothing compared, not "no difference in 0 frames".
+TEST_F(CompareRun, ASessionThatPlaysNothingIsRefused) {
+    const fs::path session = write("s.json", R"({"frames": 10, "played": []})");
+    EXPECT_EQ(run({session.string(), "--compare", TACTORA_PROBE_BASELINE_PATH, "--plugin",
+                   TACTORA_PROBE_BASELINE_PATH}),
+              host::app::kExitBadInput);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("$.played: the timeline is empty"), std::string::npos) << err.str();
+}
+
 TEST_F(CompareRun, ASessionIsComparedAlongItsTimeline) {
 #if defined(TACTORA_PNG)
     const std::string pixels = "pixels in 0";

@@ -315,6 +315,24 @@ TEST_F(OutputFilesTest, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefusedUpF
          {"--plugin", "DIR/m.mp4", "--video", "DIR/m.mp4"},
          "DIR/m.mp4: is DIR/m.mp4, which this run reads"},
 #endif
+#if defined(TACTORA_LIVE)
+        // --out: the window takes no pictures.
+        {"session is the scenario",
+         {"--live", "--out", "DIR/rec", "--record", "DIR/s.json"},
+         "DIR/s.json: is DIR/s.json, which this run reads; refusing to overwrite it"},
+        {"session is a symbolic link to the scenario",
+         {"--live", "--out", "DIR/rec", "--record", "DIR/soft.json"},
+         "DIR/soft.json: is DIR/s.json, which this run reads"},
+        {"session is the plugin module",
+         {"--plugin", "DIR/p.so", "--live", "--out", "DIR/rec", "--record", "DIR/p.so"},
+         "DIR/p.so: is DIR/p.so, which this run reads; refusing to overwrite it"},
+        {"session is a hard link to the plugin module",
+         {"--plugin", "DIR/p.so", "--live", "--out", "DIR/rec", "--record", "DIR/hard.so"},
+         "DIR/hard.so: is DIR/p.so, which this run reads"},
+        {"session and trace are one file",
+         {"--live", "--out", "DIR/rec", "--record", "DIR/t.json", "--trace", "DIR/t.json"},
+         "DIR/t.json: two outputs of this run would be the same file (DIR/t.json too)"},
+#endif
 #if defined(TACTORA_PNG)
 #if defined(TACTORA_VIDEO)
         {"video is a link to the contact sheet",

@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include "Subprocess.h"
+#endif
+
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -63,6 +69,65 @@ TEST(ScenarioJson, EachFaultNamesTheFileAndTheField) {
         R"({"frames": 3, "camera": [{"frame": 0, "fov": 80}, {"frame": 1, "fov": 90}]})",
         "s.json"));
 }
+
+// A scenario whose document nests `levels` deep: its object, then arrays in "$schema", a field
+// the host reads nothing from.
+std::string Nested(std::size_t levels) {
+    return R"({"frames": 3, "$schema": )" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+}
+
+// The depth is bounded where the document is read, so that nothing that walks it later (a copy,
+// a saved session, a message naming a path) goes deeper.
+TEST(ScenarioJson, NestingIsBoundedWhereTheDocumentIsRead) {
+    struct Case {
+        const char* name;
+        std::size_t levels;
+        bool read;
+    };
+    const Case cases[] = {{"at the limit", host::kMaxNesting, true},
+                          {"one level more", host::kMaxNesting + 1, false},
+                          {"30 000 deep", 30000, false},
+                          {"100 000 deep", 100000, false}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        try {
+            host::ParseScenario(Nested(row.levels), "s.json");
+            EXPECT_TRUE(row.read);
+        } catch (const host::ScenarioError& error) {
+            EXPECT_FALSE(row.read) << error.what();
+            const std::string message = error.what();
+            EXPECT_TRUE(message.starts_with("s.json: $.$schema[0][0]")) << message.substr(0, 80);
+            EXPECT_TRUE(message.ends_with(": the document nests deeper than " +
+                                          std::to_string(host::kMaxNesting) +
+                                          " levels of objects and arrays"))
+                << message.substr(message.size() - std::min<std::size_t>(message.size(), 80));
+        }
+    }
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) // the sanitizer reserves terabytes
+// The program as a whole, in a gigabyte of address space: a deep document is refused with a
+// scenario's status, neither a crash (139) nor running out of memory.
+TEST(ScenarioJson, ADeepDocumentIsRefusedInBoundedMemory) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("tactora-nesting-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const std::size_t levels : {std::size_t{30000}, std::size_t{100000}}) {
+        SCOPED_TRACE(levels);
+        std::ofstream(dir / "deep.json") << Nested(levels);
+        Subprocess check({"/usr/bin/prlimit", "--as=1073741824", TACTORA_HOST_PATH,
+                          (dir / "deep.json").string(), "--plugin", TACTORA_PLUGIN_PATH, "--check"},
+                         dir / "out.txt", dir / "err.txt");
+        EXPECT_EQ(check.Wait(), 2);
+        std::ifstream err(dir / "err.txt");
+        const std::string said(std::istreambuf_iterator<char>(err), {});
+        EXPECT_NE(said.find("levels of objects and arrays"), std::string::npos)
+            << said.substr(0, 200);
+    }
+    fs::remove_all(dir);
+}
+#endif
 
 TEST(Printable, ControlCharactersAreWrittenOut) {
     EXPECT_EQ(host::app::Printable("plain text, \xc3\xa9t\xc3\xa9"),

@@ -250,7 +250,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
     for (const auto& [option, path] :
          {std::pair{"--plugin", std::optional(o.plugin)}, std::pair{"--out", std::optional(o.out)},
           std::pair{"--trace", o.trace}, std::pair{"--video", o.video},
-          std::pair{"SCENARIO", o.scenario}}) {
+          std::pair{"--record", o.record}, std::pair{"SCENARIO", o.scenario}}) {
         if (path && path->empty()) {
             throw UsageError(std::string(option) + " \"\": an empty name names no file");
         }

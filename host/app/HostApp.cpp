@@ -13,6 +13,7 @@
 #include "host/frame/FrameLoop.h"
 #include "host/loader/PluginFault.h"
 #include "host/loader/PluginLoader.h"
+#include "host/outputs/Session.h"
 #include "host/outputs/Trace.h"
 #include "host/scenario/Scenario.h"
 #include "host/scenario/Spelling.h"
@@ -298,6 +299,11 @@ private:
             files_.Protect(*options_.scenario);
         }
         files_.Protect(options_.plugin);
+        // The window's session is an output like the others: refused where they are, and its
+        // place made sure of before the window opens rather than when it closes.
+        if (options_.record) {
+            recordStaged_ = files_.Stage(*options_.record);
+        }
 #if defined(TACTORA_PNG)
         if (!options_.png) {
             return;
@@ -458,6 +464,17 @@ private:
         }
         settings.recordings = options_.out;
         settings.record = options_.record;
+        std::optional<StopOffer> offer;
+        if (options_.record) {
+            settings.writeRecord = [this](const std::string& document) {
+                outputs::WriteSession(recordStaged_, document, *options_.record);
+            };
+            settings.keepRecordNow = [this] { files_.Detach(*options_.record)->Commit(); };
+            // A stop goes through the window, which keeps the session before the process ends.
+            offer.emplace();
+            settings.stopAsked = [] { return TakeStop(); };
+            settings.stop = [] { StopNow(); };
+        }
         settings.scenarioText = scenarioText_;
         if (options_.benchmark == 0 && !options_.benchmarkHour) {
             live::Reloadable& reload = settings.reload;
@@ -589,6 +606,7 @@ private:
     std::int64_t first_ = 0, last_ = 0;
 
     OutputFiles files_;
+    fs::path recordStaged_; // where the window writes --record's session until the commit
     bool traceToOut_ = false;
     std::unique_ptr<outputs::TraceWriter> trace_;
     TraceFilter filter_;

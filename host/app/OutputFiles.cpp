@@ -270,7 +270,7 @@ void OutputFiles::MakeDirectory(const fs::path& directory) {
     }
 }
 
-fs::path OutputFiles::Stage(const fs::path& final, Links links) {
+fs::path OutputFiles::Stage(const fs::path& final, Links links, Existing existing) {
     const fs::path target = TargetOf(final, links);
     const std::string where = final.string() + ": ";
     std::error_code error;
@@ -305,7 +305,8 @@ fs::path OutputFiles::Stage(const fs::path& final, Links links) {
         if (id) {
             existing_.emplace(*id, staged_.size());
         }
-        staged_.push_back({final.native(), target.native(), staged.native(), entry});
+        staged_.push_back(
+            {final.native(), target.native(), staged.native(), entry, existing == Existing::Keep});
         return staged;
     };
     if (WrittenInPlace(status.type())) {
@@ -327,6 +328,20 @@ fs::path OutputFiles::Stage(const fs::path& final, Links links) {
     }
 }
 
+std::unique_ptr<OutputFiles> OutputFiles::Detach(const fs::path& final) {
+    auto alone = std::make_unique<OutputFiles>();
+    const cleanup::Hold held;
+    for (Staged& file : staged_) {
+        if (file.final == final.native() && !file.detached) {
+            alone->targets_.emplace(file.target, 0);
+            alone->staged_.push_back(file);
+            file.detached = true;
+            return alone;
+        }
+    }
+    throw std::logic_error(final.string() + ": no output of that name is staged");
+}
+
 void OutputFiles::PruneAtCommit(const fs::path& folder,
                                 std::function<bool(const std::string&)> stale) {
     prunes_.push_back({folder, std::move(stale)});
@@ -335,7 +350,7 @@ void OutputFiles::PruneAtCommit(const fs::path& folder,
 void OutputFiles::Commit(const std::function<void(const std::string&)>& waiting) {
     std::vector<fs::path> folders;
     for (const Staged& file : staged_) {
-        if (file.staged != file.target) {
+        if (file.Ours()) {
             folders.push_back(fs::path(file.target).parent_path());
         }
     }
@@ -347,8 +362,11 @@ void OutputFiles::Commit(const std::function<void(const std::string&)>& waiting)
     // Every target first: nothing is replaced unless everything can be.
     for (const Staged& file : staged_) {
         std::error_code error;
-        if (file.staged == file.target) {
+        if (!file.Ours()) {
             continue;
+        }
+        if (file.keep && fs::exists(fs::symlink_status(file.target, error))) {
+            throw OutputTaken(file.Final() + ": another file took the name meanwhile");
         }
         if (fs::is_directory(fs::symlink_status(file.target, error))) {
             throw OutputError(file.Final() +
@@ -381,11 +399,28 @@ void OutputFiles::Commit(const std::function<void(const std::string&)>& waiting)
     };
     bool firstBackup = true;
     for (const Staged& file : staged_) {
-        if (file.staged == file.target) {
+        if (!file.Ours()) {
             continue;
         }
         std::error_code error;
         Done step{&file, {}};
+        if (file.keep) {
+            // A link made only where the name is free: of two runs that picked it at once, one
+            // gets it and the other hears so.
+            fs::create_hard_link(file.staged, file.target, error);
+            if (error == std::errc::file_exists) {
+                undo();
+                throw OutputTaken(file.Final() + ": another file took the name meanwhile");
+            }
+            if (!error) {
+                fs::remove(file.staged, error);
+                cleanup::Remove(file.entry);
+                done.push_back(step);
+                continue;
+            }
+            // No hard links here: the check above has to do.
+            error.clear();
+        }
         // A link the run replaces is kept as one, as a file is.
         const fs::file_type before = fs::symlink_status(file.target, error).type();
         if (before == fs::file_type::regular || before == fs::file_type::symlink) {
@@ -475,7 +510,7 @@ void OutputFiles::Abort() {
     const cleanup::Hold held;
     std::error_code error;
     for (const Staged& file : staged_) {
-        if (file.staged != file.target) {
+        if (file.Ours()) {
             fs::remove(file.staged, error);
             cleanup::Remove(file.entry);
         }

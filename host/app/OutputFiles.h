@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A name that had to be new was taken by another file before the commit (another process
+// picked it at the same moment).
+class OutputTaken : public OutputError {
+public:
+    using OutputError::OutputError;
+};
+
 class OutputFiles {
 public:
     OutputFiles();
@@ -56,6 +64,9 @@ public:
     // What a symbolic link at an output's name means: an output named by the user goes where
     // the link points; a file the run names itself in its folder replaces the link.
     enum class Links { Follow, Replace };
+    // What the commit does with a file at the name: replace it, or (for a name the run picked
+    // as free) leave it and throw OutputTaken.
+    enum class Existing { Replace, Keep };
 
     // The path to write `final` to. A FIFO, a device or a socket is written in place and the
     // same path comes back. Any other file is staged: a new, empty file made exclusively (never
@@ -63,7 +74,13 @@ public:
     // renamed onto it by Commit. Throws OutputRefused when `final` is a protected input or was
     // staged already, OutputError when a folder is in the way or the staging file cannot be
     // made. Costs the same whatever was staged before.
-    std::filesystem::path Stage(const std::filesystem::path& final, Links links = Links::Follow);
+    std::filesystem::path Stage(const std::filesystem::path& final, Links links = Links::Follow,
+                                Existing existing = Existing::Replace);
+
+    // Takes the staged file of `final` out of this run's outputs into a set of its own, which
+    // is committed, or dropped, alone: an output that is kept when the rest of the run is not.
+    // Its name stays taken here.
+    std::unique_ptr<OutputFiles> Detach(const std::filesystem::path& final);
 
     // At commit, once the new files are in place, the entries of `folder` whose names `stale`
     // accepts and that this run did not write are removed: what an earlier run left there.
@@ -96,6 +113,9 @@ private:
         Name target; // where the file goes
         Name staged; // where it is written; equal to target when in place
         cleanup::Entry* entry = nullptr;
+        bool keep = false;     // Existing::Keep
+        bool detached = false; // committed or dropped by another set
+        bool Ours() const { return !detached && staged != target; }
         std::string Final() const { return std::filesystem::path(final).string(); }
     };
     struct Prune {

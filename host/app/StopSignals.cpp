@@ -67,6 +67,11 @@ std::atomic<long> busyThread{0};
 std::atomic<long> ownerProcess{0};
 // A stop signal the stop thread has taken and not yet acted on.
 std::atomic<int> stopTaken{0};
+// Stop offers alive, and who acts on the signal offered: the program's thread or the stop
+// thread, whichever claims it first.
+std::atomic<int> stopOffers{0};
+enum Offered : int { kNotOffered, kOffered, kTakenByProgram, kTakenByStopThread };
+std::atomic<int> offered{kNotOffered};
 
 long ThreadId() {
 #if defined(_WIN32)
@@ -220,12 +225,31 @@ sigset_t StopSet() {
     return set;
 }
 
+// Offers the stop taken to the program's thread; whether it claimed it in time.
+bool TakenByProgram() {
+    offered.store(kOffered);
+    for (int waited = 0; waited < 500; ++waited) {
+        const timespec tenMilliseconds{0, 10000000};
+        nanosleep(&tenMilliseconds, nullptr);
+        if (offered.load() == kTakenByProgram) {
+            return true;
+        }
+    }
+    int expected = kOffered;
+    return !offered.compare_exchange_strong(expected, kTakenByStopThread);
+}
+
 void* StopThread(void* /*unused*/) {
     const sigset_t set = StopSet();
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
     stopTaken.store(signal);
+    if (stopOffers.load() > 0 && TakenByProgram()) {
+        // The program's thread acts on it; a second stop acts at once.
+        while (sigwait(&set, &signal) != 0) {
+        }
+    }
     listLock.lock(); // waits for a commit, or for a file being made to be listed
     Stop(signal);
 }
@@ -355,6 +379,36 @@ RunScope::RunScope() {
 
 RunScope::~RunScope() {
     --runScopes;
+}
+
+StopOffer::StopOffer() {
+    ++stopOffers;
+}
+
+StopOffer::~StopOffer() {
+    --stopOffers;
+}
+
+std::string TakeStop() {
+    int expected = kOffered;
+    if (!offered.compare_exchange_strong(expected, kTakenByProgram)) {
+        return {};
+    }
+#if !defined(_WIN32)
+    return SignalName(stopTaken.load());
+#else
+    return "a stop signal"; // never offered here: a handler stops the process
+#endif
+}
+
+void StopNow() {
+    listLock.lock(); // held until the end
+#if !defined(_WIN32)
+    Stop(stopTaken.load());
+#else
+    Sweep();
+    _exit(kExitRunFailed);
+#endif
 }
 
 void EndNow(int status) {

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <string>
 
 namespace host::app {
 
@@ -34,6 +35,27 @@ public:
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
 };
+
+// While one is alive, a stop signal is offered to the program's own thread first (the live
+// window's, which can save its session before the process ends): that thread asks TakeStop
+// between two frames and, having taken it, acts on it with StopNow. A stop not taken within
+// five seconds (the thread is stuck in the plugin) acts as ever.
+class StopOffer {
+public:
+    StopOffer();
+    ~StopOffer();
+    StopOffer(const StopOffer&) = delete;
+    StopOffer& operator=(const StopOffer&) = delete;
+};
+
+// The name of a stop signal offered and not yet taken ("SIGINT"), now the caller's to act on;
+// empty when there is none.
+std::string TakeStop();
+
+// Acts on the stop taken, as the stop thread would have: once any commit under way has
+// finished, removes what is staged and exits with 128 + the signal (0 when a commit of every
+// output came first).
+[[noreturn]] void StopNow();
 
 // Ends the process with `status` once any commit under way has finished, after removing what is
 // staged, for an end the host cannot unwind from (the display lost inside the window system's

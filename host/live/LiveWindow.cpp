@@ -5,20 +5,22 @@
 #include "Console.h"
 #include "DisplayLoss.h"
 #include "FlyCamera.h"
+#include "FreeName.h"
 #include "Input.h"
 #include "Observation.h"
 #include "Panel.h"
 #include "Recorder.h"
 #include "ShownFrame.h"
 #include "Transport.h"
+#include "host/loader/PluginFault.h"
 #include "host/outputs/Session.h"
 
 #include <imgui.h>
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,7 +85,7 @@ public:
         };
         input_.windowKeys[SDLK_F6] = [this] {
             try {
-                console_.Log(SaveSession());
+                console_.Log(SaveSessionNow());
             } catch (const std::exception& error) {
                 console_.Log(error.what());
             }
@@ -107,9 +109,38 @@ public:
             // The replay's own inputs would toggle the lines.
             transport_.ScriptRunTo(scenario_.frames);
         }
+        try {
+            Loop();
+        } catch (const PluginFault& fault) {
+            KeepCutShort(std::string("the plugin faulted: ") + fault.what());
+            throw;
+        }
+        if (recorder_.Recording()) {
+            // A recording that cannot be finished is that recording's failure alone.
+            out_ << "tactora-host: " << recorder_.FinishNow() << std::endl;
+        }
+        if (benchmark_.On()) {
+            ReportBenchmark();
+        }
+        if (settings_.record && settings_.writeRecord) {
+            settings_.writeRecord(outputs::SessionDocument(SessionText(), session_.Runs()));
+            out_ << "saved the session (" << session_.Frames() << " frames) to "
+                 << settings_.record->string() << '\n';
+        }
+        return 0;
+    }
+
+private:
+    void Loop() {
         const double period = 1.0 / scenario_.fps;
         double next = Now();
         while (running_) {
+            if (settings_.stopAsked) {
+                if (const std::string signal = settings_.stopAsked(); !signal.empty()) {
+                    KeepCutShort("stopped by " + signal);
+                    settings_.stop();
+                }
+            }
             const double start = Now();
             SDL_Event event;
             while (SDL_PollEvent(&event) != 0) {
@@ -142,20 +173,8 @@ public:
                 next = Now(); // far behind: do not race to catch up
             }
         }
-        if (recorder_.Recording()) {
-            // A recording that cannot be finished is that recording's failure alone.
-            out_ << "tactora-host: " << recorder_.FinishNow() << std::endl;
-        }
-        if (benchmark_.On()) {
-            ReportBenchmark();
-        }
-        if (settings_.record) {
-            out_ << SaveSession() << '\n';
-        }
-        return 0;
     }
 
-private:
     // A reload played the session again: the texture is painted anew, and a new scenario may
     // have another length.
     void AfterReload(const std::string& note) {
@@ -167,25 +186,59 @@ private:
         }
     }
 
-    // Saves the session so far: to --record's file, or else a new file in the recordings
-    // folder. Returns what the console says of it.
-    std::string SaveSession() {
-        std::filesystem::path file;
+    // The scenario the session plays: the one reloaded last, if any.
+    const std::string& SessionText() const {
+        return hot_ && hot_->ScenarioVersion() > 0 ? hot_->ScenarioText() : settings_.scenarioText;
+    }
+
+    // F6: puts the session so far in place now, in --record's file or else a new file in the
+    // recordings folder. Returns what the console says of it.
+    std::string SaveSessionNow() {
+        const std::string document = outputs::SessionDocument(SessionText(), session_.Runs());
+        const std::string saved =
+            "saved the session (" + std::to_string(session_.Frames()) + " frames) to ";
         if (settings_.record) {
-            file = *settings_.record;
-        } else {
-            const std::time_t now = std::time(nullptr);
-            char name[64];
-            std::strftime(name, sizeof name, "tactora-session-%Y%m%d-%H%M%S.json",
-                          std::localtime(&now));
-            std::filesystem::create_directories(settings_.recordings);
-            file = settings_.recordings / name;
+            const auto files = settings_.recordingFiles();
+            outputs::WriteSession(files->StageFollowing(*settings_.record), document,
+                                  *settings_.record);
+            files->Commit();
+            return saved + settings_.record->string();
         }
-        const std::string& text =
-            hot_ && hot_->ScenarioVersion() > 0 ? hot_->ScenarioText() : settings_.scenarioText;
-        outputs::WriteSession(file, outputs::SessionDocument(text, session_.Runs()));
-        return "saved the session (" + std::to_string(session_.Frames()) + " frames) to " +
-               file.string();
+        std::filesystem::create_directories(settings_.recordings);
+        while (true) {
+            // Another window may pick the same free name at the same moment: one of them gets
+            // it, the other the next.
+            const std::filesystem::path file =
+                FreeName(settings_.recordings, "tactora-session", ".json", sessionsNamed_);
+            sessionsNamed_.insert(file);
+            const auto files = settings_.recordingFiles();
+            outputs::WriteSession(files->StageNew(file), document, file);
+            try {
+                files->Commit();
+            } catch (const outputs::NameTaken&) {
+                continue;
+            }
+            return saved + file.string();
+        }
+    }
+
+    // The window ends before its time with the host still sound: the session played so far is
+    // kept, marked with `why`, in --record's file alone. Never throws: the fault or the stop
+    // goes on.
+    void KeepCutShort(const std::string& why) {
+        if (!settings_.record || !settings_.writeRecord || !settings_.keepRecordNow) {
+            return;
+        }
+        try {
+            settings_.writeRecord(outputs::SessionDocument(SessionText(), session_.Runs(), why));
+            // Said first: a stop ends the process as the file goes in place. The reason is the
+            // file's; the fault's own message follows from the program.
+            out_ << "tactora-host: saving the session so far (" << session_.Frames()
+                 << " frames, cut short) to " << settings_.record->string() << std::endl;
+            settings_.keepRecordNow();
+        } catch (const std::exception& error) {
+            out_ << "tactora-host: " << error.what() << std::endl;
+        }
     }
 
     PanelView View() const {
@@ -398,6 +451,7 @@ private:
     std::function<void(const TraceEntry&)> previousSink_;
     std::optional<HotReload> hot_;
     int scenarioVersion_ = 0;
+    std::set<std::filesystem::path> sessionsNamed_; // F6's files so far
 
     bool running_ = true;
     bool showPanels_ = true;

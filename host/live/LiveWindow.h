@@ -39,8 +39,18 @@ struct LiveSettings {
     // no `record`.
     std::filesystem::path recordings = ".";
     outputs::NewStagedFiles recordingFiles;
-    // Where the session is saved, on quit and with F6.
+    // Where the session is saved, on quit and with F6, as the user named it.
     std::optional<std::filesystem::path> record;
+    // With `record`: writes the session into the run's staged file for it, which goes in place
+    // with the run's other outputs...
+    std::function<void(const std::string& document)> writeRecord;
+    // ...or now, alone, when the window is cut short (a plugin fault, a stop signal) and the
+    // rest of the run is not kept.
+    std::function<void()> keepRecordNow;
+    // A stop signal for the window to act on ("SIGINT"), empty for none; `stop` then ends the
+    // process as the signal asks.
+    std::function<std::string()> stopAsked;
+    std::function<void()> stop;
     // The scenario's document, which a saved session keeps.
     std::string scenarioText;
     // When the display is lost: ends the process (it removes the run's staged files).
@@ -49,7 +59,9 @@ struct LiveSettings {
     Reloadable reload;
 };
 
-// Opens the window and runs until Esc or the window is closed; returns the exit status. Throws
+// Opens the window and runs until Esc or the window is closed; returns the exit status. With
+// `record`, a window ended by a plugin fault or a stop signal keeps the session played so far,
+// marked as cut short, before the fault goes on or the stop ends the process. Throws
 // NoDisplayError when there is no display, a runtime_error naming the fault when no window can
 // be opened on it.
 int RunLiveWindow(frame::FrameLoop& loop, World& world, outputs::Pictures& pictures,

@@ -1,9 +1,8 @@
 #include "Recorder.h"
 
+#include "FreeName.h"
 #include "host/render/RenderError.h"
 
-#include <ctime>
-#include <system_error>
 #include <utility>
 
 namespace host::live {
@@ -68,24 +67,6 @@ void Recorder::Abandon() {
     files_.reset(); // without a commit: the staged file goes
 }
 
-// tactora-YYYYMMDD-HHMMSS.mp4, then -2, -3, ... when a file or a recording of this session has
-// that name already.
-std::filesystem::path Recorder::FreeName() const {
-    const std::time_t now = std::time(nullptr);
-    char stamp[64];
-    std::strftime(stamp, sizeof stamp, "tactora-%Y%m%d-%H%M%S", std::localtime(&now));
-    for (int number = 1;; ++number) {
-        const std::filesystem::path file =
-            folder_ /
-            (stamp + (number > 1 ? "-" + std::to_string(number) : std::string()) + ".mp4");
-        std::error_code error;
-        if (!named_.contains(file) &&
-            !std::filesystem::exists(std::filesystem::symlink_status(file, error))) {
-            return file;
-        }
-    }
-}
-
 std::string Recorder::Toggle() {
     if (writer_) {
         const std::int64_t frames = writer_->Frames();
@@ -93,7 +74,7 @@ std::string Recorder::Toggle() {
         return "recorded " + std::to_string(frames) + " frames to " + file.string();
     }
     std::filesystem::create_directories(folder_);
-    const std::filesystem::path file = FreeName();
+    const std::filesystem::path file = FreeName(folder_, "tactora", ".mp4", named_);
     auto files = newFiles_();
     const std::filesystem::path staged = files->StageReplacing(file);
     writer_.emplace(staged, file, size_.X, size_.Y, fps_);

@@ -50,7 +50,6 @@ public:
 private:
     std::filesystem::path Stop();
     void Abandon();
-    std::filesystem::path FreeName() const;
 
     outputs::Pictures& pictures_;
     std::filesystem::path folder_;

@@ -3,8 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
@@ -76,7 +75,8 @@ void SessionRecorder::Consume(const FrameRecord& frame) {
     runs_.push_back(std::move(run));
 }
 
-std::string SessionDocument(std::string_view scenarioText, const std::vector<PlayedRun>& runs) {
+std::string SessionDocument(std::string_view scenarioText, const std::vector<PlayedRun>& runs,
+                            const std::string& cutShort) {
     ordered document = ordered::parse(scenarioText);
     ordered played = ordered::array();
     for (const PlayedRun& run : runs) {
@@ -106,29 +106,38 @@ std::string SessionDocument(std::string_view scenarioText, const std::vector<Pla
         played.push_back(std::move(item));
     }
     document.erase("played");
+    document.erase("cutShort");
     document["played"] = std::move(played);
+    if (!cutShort.empty()) {
+        document["cutShort"] = cutShort;
+    }
     return document.dump(1) + "\n";
 }
 
-void WriteSession(const std::filesystem::path& file, const std::string& document) {
-    std::filesystem::path partial = file;
-    partial += ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << document;
-        out.flush();
-        if (!out) {
-            const std::string reason = std::strerror(errno);
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            throw std::runtime_error(file.string() + ": cannot write the session: " + reason);
-        }
+void WriteSession(const std::filesystem::path& file, const std::string& document,
+                  const std::filesystem::path& name) {
+    // The C library's calls, not a stream's: each failure leaves its own errno to report.
+    const auto fail = [&](int error) {
+        throw std::runtime_error(
+            name.string() + ": cannot write the session: " +
+            std::error_code(error != 0 ? error : EIO, std::generic_category()).message());
+    };
+#if defined(_WIN32)
+    std::FILE* out = _wfopen(file.c_str(), L"wb");
+#else
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+#endif
+    if (out == nullptr) {
+        fail(errno);
     }
-    std::error_code error;
-    std::filesystem::rename(partial, file, error);
-    if (error) {
-        std::filesystem::remove(partial, error);
-        throw std::runtime_error(file.string() + ": cannot write the session: " + error.message());
+    errno = 0;
+    const bool written = std::fwrite(document.data(), 1, document.size(), out) == document.size() &&
+                         std::fflush(out) == 0;
+    const int error = errno;
+    errno = 0;
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+        fail(!written ? error : errno);
     }
 }
 

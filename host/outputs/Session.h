@@ -30,11 +30,16 @@ private:
 };
 
 // The scenario's document with `runs` as its played-frame timeline (any timeline it had is
-// replaced); the rest of the document is kept as it was, field order included.
-std::string SessionDocument(std::string_view scenarioText, const std::vector<PlayedRun>& runs);
+// replaced); the rest of the document is kept as it was, field order included. A session the
+// window did not end as asked (a plugin fault, a stop signal) says why in `cutShort`; any such
+// mark the scenario had goes.
+std::string SessionDocument(std::string_view scenarioText, const std::vector<PlayedRun>& runs,
+                            const std::string& cutShort = {});
 
-// Writes the document to `file`: to a file beside it first, then renamed over it, so that a
-// reader never sees half a session. Throws a runtime_error naming the file.
-void WriteSession(const std::filesystem::path& file, const std::string& document);
+// Writes the document into `file`, a file staged for it (or a FIFO written in place); `name`,
+// the session's name as the user knows it, and the system's reason name a failure in the
+// runtime_error thrown.
+void WriteSession(const std::filesystem::path& file, const std::string& document,
+                  const std::filesystem::path& name);
 
 } // namespace host::outputs

@@ -201,6 +201,9 @@ public:
     bool binary(json::binary_t& value) override { return Put(json::binary(std::move(value))); }
 
     bool start_object(std::size_t /*size*/) override {
+        if (!Deeper()) {
+            return false;
+        }
         json* object = Place(json::object());
         open_.push_back({object, {}});
         return true;
@@ -219,6 +222,9 @@ public:
         return true;
     }
     bool start_array(std::size_t /*size*/) override {
+        if (!Deeper()) {
+            return false;
+        }
         json* array = Place(json::array());
         open_.push_back({array, {}});
         return true;
@@ -267,6 +273,18 @@ private:
             }
         }
         return {};
+    }
+
+    // Whether one more level of nesting is allowed; the message when not. Everything that walks
+    // the document later (copies, saved sessions, messages naming a path) goes as deep as it
+    // does, so the depth is bounded here, once.
+    bool Deeper() {
+        if (open_.size() < kMaxNesting) {
+            return true;
+        }
+        error_ = source_ + ": " + Path() + ": the document nests deeper than " +
+                 std::to_string(kMaxNesting) + " levels of objects and arrays";
+        return false;
     }
 
     struct Open {
@@ -633,6 +651,10 @@ std::int32_t Angle(const Field& field) {
 std::vector<PlayedRun> ParsePlayed(const Field& list, std::int64_t frames) {
     std::vector<PlayedRun> runs;
     std::int64_t total = 0;
+    // A run that plays nothing has nothing to show or compare: not a success.
+    if (list.Array() == 0) {
+        list.Fail("the timeline is empty: a session plays at least one frame");
+    }
     EachItem(list, [&](const Field& item) {
         item.Object({"frame", "count", "step", "inputs", "camera"});
         PlayedRun run;
@@ -678,7 +700,7 @@ std::vector<PlayedRun> ParsePlayed(const Field& list, std::int64_t frames) {
 Scenario Parse(const Field& root) {
     // "$schema" names the schema for editors; the host ignores it.
     root.Object({"$schema", "canvas", "frames", "fps", "replay", "teams", "players", "camera",
-                 "ball", "inputs", "ticks", "snapshots", "played"});
+                 "ball", "inputs", "ticks", "snapshots", "played", "cutShort"});
     Scenario scenario;
     if (root.Has("canvas")) {
         const Field canvas = root.Member("canvas");
@@ -767,6 +789,10 @@ Scenario Parse(const Field& root) {
     }
     if (root.Has("played")) {
         scenario.played = ParsePlayed(root.Member("played"), scenario.frames);
+    }
+    // A session whose window ended early says why; it plays as any other.
+    if (root.Has("cutShort")) {
+        root.Member("cutShort").Text();
     }
     CheckPlayers(root, scenario);
     brightColours.Report(scenario.warnings, "colour components above 1");

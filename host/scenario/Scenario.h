@@ -108,6 +108,10 @@ inline constexpr double kMaxFps = 1000.0;
 // The largest scenario file read: a scenario's document takes some ten times its size in memory.
 inline constexpr std::size_t kMaxScenarioBytes = std::size_t{64} << 20;
 
+// The deepest nesting of objects and arrays a scenario's document may have. A scenario needs
+// four; the rest is room for what editors keep in fields the host ignores ("$schema").
+inline constexpr std::size_t kMaxNesting = 256;
+
 // Reads a scenario from JSON text; `source` names it in error messages. A key given twice in
 // one object is an error.
 Scenario ParseScenario(std::string_view text, const std::string& source);

@@ -18,11 +18,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -155,10 +158,23 @@ protected:
         }
         host = Spawn(args, (dir / "host.log").string());
         EXPECT_GT(host, 0);
-        const std::string id =
-            CaptureOutput("timeout 20 xdotool search --sync --name 'Tactora live'");
+        // A window of the test before, closing, can make a search fail (BadWindow): once more.
+        std::string id;
+        for (int attempt = 0; attempt < 3 && id.empty(); ++attempt) {
+            id =
+                CaptureOutput("timeout 20 xdotool search --sync --name 'Tactora live' 2>/dev/null");
+        }
         EXPECT_FALSE(id.empty()) << log();
-        xdo("windowfocus --sync " + id);
+        // Found before it is mapped, a window cannot take the focus yet.
+        bool focused = false;
+        for (int attempt = 0; attempt < 10 && !focused; ++attempt) {
+            focused =
+                std::system(("xdotool windowfocus --sync " + id + " >/dev/null 2>&1").c_str()) == 0;
+            if (!focused) {
+                std::this_thread::sleep_for(200ms);
+            }
+        }
+        EXPECT_TRUE(focused) << "windowfocus " << id;
         // A frame or two on screen before anything is pressed: on a busy machine the first one
         // can take longer than any fixed wait.
         framesPass(id, 2);
@@ -821,6 +837,239 @@ TEST_F(LiveWindow, ASavedSessionPlaysWithoutTheWindowWithTheLiveRunsCalls) {
                           (dir / "session.mp4").string()));
         EXPECT_EQ(probe["streams"][0]["nb_read_frames"], std::to_string(played));
     }
+}
+
+// The files in `folder` whose names start with a dot: staging files left behind.
+std::vector<fs::path> HiddenFiles(const fs::path& folder) {
+    std::vector<fs::path> hidden;
+    for (const fs::path& file : Recordings(folder)) {
+        if (Hidden(file)) {
+            hidden.push_back(file);
+        }
+    }
+    return hidden;
+}
+
+// The frames a saved session plays.
+std::int64_t PlayedFrames(const json& session) {
+    std::int64_t played = 0;
+    for (const json& run : session.at("played")) {
+        played += run.value("count", 1);
+    }
+    return played;
+}
+
+// --record's file is staged and put in place as the run's other outputs are: never written
+// through a link planted at a name beside it, a link at its name followed, a FIFO written in
+// place, the permission bits of a file it replaces kept.
+TEST_F(LiveWindow, TheSessionIsWrittenAsTheRunsOtherOutputsAre) {
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& session)> plant;
+        std::function<void(const fs::path& session)> check;
+    };
+    const Case cases[] = {
+        {"a link planted at FILE.partial",
+         [&](const fs::path& session) {
+             std::ofstream(dir / "victim") << "precious";
+             fs::create_symlink(dir / "victim", session.string() + ".partial");
+         },
+         [&](const fs::path& session) {
+             EXPECT_EQ(Contents(dir / "victim"), "precious");
+             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(session)));
+         }},
+        {"a link at FILE, to a file of mode 600",
+         [&](const fs::path& session) {
+             fs::create_directories(dir / "real");
+             std::ofstream(dir / "real" / "r.json") << "old";
+             fs::permissions(dir / "real" / "r.json", ownerOnly);
+             fs::create_symlink(dir / "real" / "r.json", session);
+         },
+         [&](const fs::path& session) {
+             EXPECT_TRUE(fs::is_symlink(session)) << "the link is followed, not replaced";
+             EXPECT_EQ(fs::status(dir / "real" / "r.json").permissions(), ownerOnly);
+             EXPECT_TRUE(HiddenFiles(dir / "real").empty());
+         }},
+        {"a file of mode 600",
+         [&](const fs::path& session) {
+             std::ofstream(session) << "old";
+             fs::permissions(session, ownerOnly);
+         },
+         [&](const fs::path& session) { EXPECT_EQ(fs::status(session).permissions(), ownerOnly); }},
+        {"a scenario nested as deep as a scenario may be",
+         [&](const fs::path& /*session*/) {
+             std::string text = kScenario;
+             text.insert(text.find('{') + 1,
+                         R"("$schema": )" + std::string(255, '[') + std::string(255, ']') + ",");
+             std::ofstream(dir / "s.json", std::ios::trunc) << text;
+         },
+         [&](const fs::path& session) {
+             const std::string saved = Contents(session);
+             EXPECT_NE(saved.find("\"$schema\""), std::string::npos);
+             EXPECT_EQ(std::count(saved.begin(), saved.end(), '['),
+                       std::count(saved.begin(), saved.end(), ']'));
+             json schema = json::parse(saved).at("$schema");
+             int depth = 0;
+             for (; schema.is_array() && !schema.empty(); schema = json(schema[0])) {
+                 ++depth;
+             }
+             EXPECT_EQ(depth, 254) << "the innermost array is empty";
+         }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(dir / "s.json", std::ios::trunc) << kScenario;
+        const fs::path session = dir / "session.json";
+        row.plant(session);
+        start({"--record", session.string()});
+        key("space");
+        EXPECT_EQ(quit(), 0) << log();
+        row.check(session);
+        const json saved = json::parse(Contents(session));
+        EXPECT_GT(PlayedFrames(saved), 0);
+        EXPECT_FALSE(saved.contains("cutShort"));
+        EXPECT_TRUE(HiddenFiles(dir).empty());
+        for (const fs::path& file : Recordings(dir)) {
+            if (file.filename() != "recordings") {
+                fs::remove_all(file);
+            }
+        }
+    }
+}
+
+TEST_F(LiveWindow, ASessionToAFifoIsWrittenInPlace) {
+    const fs::path fifo = dir / "session.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = Contents(fifo); });
+    start({"--record", fifo.string()});
+    const int status = quit();
+    // A writer that never came: the reader is let go.
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+        close(fd);
+    }
+    reader.join();
+    EXPECT_EQ(status, 0) << log();
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    ASSERT_TRUE(json::accept(received)) << received.substr(0, 80);
+    EXPECT_GT(PlayedFrames(json::parse(received)), 0);
+    EXPECT_TRUE(HiddenFiles(dir).empty());
+}
+
+// A window ended by a plugin fault or a stop signal keeps the session played so far, marked as
+// cut short, and it plays again; the run's other outputs go as they always did, and the status
+// is the fault's or the signal's.
+TEST_F(LiveWindow, TheSessionIsKeptWhenTheWindowIsCutShort) {
+    enum class End { PluginThrows, Sigint, Sighup };
+    struct Case {
+        const char* name;
+        End end;
+        int status;
+        const char* mark;
+    };
+    const Case cases[] = {
+        {"a plugin that throws", End::PluginThrows, 3, "the plugin faulted: "},
+        {"SIGINT", End::Sigint, 128 + SIGINT, "stopped by SIGINT"},
+        {"SIGHUP", End::Sighup, 128 + SIGHUP, "stopped by SIGHUP"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::path session = dir / "session.json";
+        fs::remove(session);
+        const bool throws = row.end == End::PluginThrows;
+        plugin = throws ? TACTORA_FAULTY_PLUGIN_PATH : TACTORA_PLUGIN_PATH;
+        start({"--record", session.string(), "--trace", (dir / "t.jsonl").string()},
+              throws ? "export TACTORA_FAULT=command:std" : "");
+        key("x");
+        switch (row.end) {
+        case End::PluginThrows: // its console command "fail" throws
+            key("Tab");
+            xdo("type --delay 20 fail");
+            xdo("key Return");
+            break;
+        case End::Sigint:
+            kill(host, SIGINT);
+            break;
+        case End::Sighup:
+            kill(host, SIGHUP);
+            break;
+        }
+        EXPECT_EQ(WaitFor(host, 15s), std::optional<int>(row.status)) << log();
+        host = -1;
+        EXPECT_NE(log().find("frames, cut short) to " + session.string()), std::string::npos)
+            << log();
+        ASSERT_TRUE(fs::is_regular_file(session)) << log();
+        const json saved = json::parse(Contents(session));
+        ASSERT_TRUE(saved.contains("cutShort"));
+        EXPECT_TRUE(saved["cutShort"].get<std::string>().starts_with(row.mark))
+            << saved["cutShort"];
+        EXPECT_GT(PlayedFrames(saved), 0);
+        bool pressed = false;
+        for (const json& run : saved["played"]) {
+            pressed = pressed ||
+                      run.value("inputs", json::array()).dump().find("\"X\"") != std::string::npos;
+        }
+        EXPECT_TRUE(pressed) << "the key pressed before the end";
+        EXPECT_FALSE(fs::exists(dir / "t.jsonl")) << "the trace goes, as before";
+        EXPECT_TRUE(HiddenFiles(dir).empty());
+        const std::string replay = std::string(TACTORA_HOST_PATH) + " " + session.string() +
+                                   " --plugin " + TACTORA_PLUGIN_PATH + " -q";
+        EXPECT_EQ(std::system(replay.c_str()), 0) << replay;
+    }
+}
+
+// F6 in two windows at once, three times each, with no --record: six files, each a whole
+// session, none replacing another, though several fall in one second.
+TEST_F(LiveWindow, TwoWindowsSavingWithF6AtOnceNeverShareAName) {
+    const std::string first = start({});
+    const pid_t firstHost = host;
+    const pid_t second = Spawn({TACTORA_HOST_PATH, (dir / "s.json").string(), "--plugin",
+                                plugin.string(), "--live", "--out", (dir / "recordings").string()},
+                               (dir / "second.log").string());
+    ASSERT_GT(second, 0);
+    struct Reap { // the second window, should the test end early
+        pid_t pid;
+        ~Reap() {
+            if (pid > 0 && !WaitFor(pid, 0ms)) {
+                kill(pid, SIGKILL);
+                WaitFor(pid, 5s);
+            }
+        }
+    } reap{second};
+    std::string other;
+    for (int i = 0; i < 100 && other.empty(); ++i) {
+        std::istringstream ids(CaptureOutput("xdotool search --name 'Tactora live'"));
+        for (std::string id; ids >> id;) {
+            if (id != first) {
+                other = id;
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(other.empty()) << "no second window";
+    std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < 3; ++i) {
+        xdo("windowfocus --sync " + first + " key F6 windowfocus --sync " + other + " key F6");
+    }
+    std::this_thread::sleep_for(500ms);
+    xdo("windowfocus --sync " + first + " key Escape");
+    const std::optional<int> firstEnd = WaitFor(firstHost, 15s);
+    EXPECT_EQ(firstEnd, std::optional<int>(0)) << log();
+    host = firstEnd ? -1 : host;
+    xdo("windowfocus --sync " + other + " key Escape");
+    const std::optional<int> secondEnd = WaitFor(second, 15s);
+    EXPECT_EQ(secondEnd, std::optional<int>(0));
+    reap.pid = secondEnd ? -1 : second;
+    std::vector<fs::path> sessions;
+    for (const fs::path& file : Recordings(dir / "recordings")) {
+        EXPECT_FALSE(Hidden(file)) << file;
+        EXPECT_TRUE(file.filename().string().starts_with("tactora-session-")) << file;
+        EXPECT_GT(PlayedFrames(json::parse(Contents(file))), 0) << file;
+        sessions.push_back(file);
+    }
+    EXPECT_EQ(sessions.size(), 6u) << log();
 }
 
 // Hot reload: the module file replaced while the window runs, paused, on a frame with a play
