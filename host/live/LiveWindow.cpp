@@ -180,7 +180,8 @@ private:
         }
         const std::string& text =
             hot_ && hot_->ScenarioVersion() > 0 ? hot_->ScenarioText() : settings_.scenarioText;
-        outputs::WriteSession(file, outputs::SessionDocument(text, session_.Runs()));
+        outputs::WriteSession(
+            file, outputs::SessionDocument(text, session_.Runs(), settings_.textMetrics));
         return "saved the session (" + std::to_string(session_.Frames()) + " frames) to " +
                file.string();
     }

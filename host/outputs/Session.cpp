@@ -76,8 +76,11 @@ void SessionRecorder::Consume(const FrameRecord& frame) {
     runs_.push_back(std::move(run));
 }
 
-std::string SessionDocument(std::string_view scenarioText, const std::vector<PlayedRun>& runs) {
+std::string SessionDocument(std::string_view scenarioText, const std::vector<PlayedRun>& runs,
+                            TextMetricsKind metrics) {
     ordered document = ordered::parse(scenarioText);
+    // Stated even when it is the default, so that the session reads the same to any later host.
+    document["textMetrics"] = TextMetricsName(metrics);
     ordered played = ordered::array();
     for (const PlayedRun& run : runs) {
         ordered item = ordered::object();

@@ -30,8 +30,10 @@ private:
 };
 
 // The scenario's document with `runs` as its played-frame timeline (any timeline it had is
-// replaced); the rest of the document is kept as it was, field order included.
-std::string SessionDocument(std::string_view scenarioText, const std::vector<PlayedRun>& runs);
+// replaced) and `metrics` as its text metrics, those the live run measured text with; the rest
+// of the document is kept as it was, field order included.
+std::string SessionDocument(std::string_view scenarioText, const std::vector<PlayedRun>& runs,
+                            TextMetricsKind metrics);
 
 // Writes the document to `file`: to a file beside it first, then renamed over it, so that a
 // reader never sees half a session. Throws a runtime_error naming the file.
