@@ -76,13 +76,15 @@ if(WIN32)
 endif()
 
 # tactora-host installed as a tool (cmake --install, or the Debian package below). The program,
-# the plugin module and the SDK library sit together in lib/tactora-host, as in the build
+# the plugin module and the SDK library sit together in libexec/tactora-host, as in the build
 # folder, so that the host finds the module beside itself and both find the library by
 # $ORIGIN; bin/tactora-host is a link to the program. Text is drawn with the DejaVu Sans that
 # fontconfig finds, as in the source tree.
 if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   include(GNUInstallDirs)
-  set(TACTORA_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tactora-host)
+  # libexec: the folder is the program's own, not one the dynamic linker searches, so the package
+  # runs no ldconfig for it.
+  set(TACTORA_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBEXECDIR}/tactora-host)
   set_target_properties(tactora-host TactoraPlugin pluginsdk PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS tactora-host RUNTIME DESTINATION ${TACTORA_INSTALL_LIBDIR} COMPONENT host)
   install(TARGETS TactoraPlugin pluginsdk LIBRARY DESTINATION ${TACTORA_INSTALL_LIBDIR}
@@ -94,30 +96,68 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   install(FILES ${TACTORA_GENERATED_DIR}/bin/tactora-host DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT host)
 
+  # The man page compressed as Debian installs man pages: gzip at its best, without a name or
+  # time in the header, so that two builds give the same file.
   configure_file(${PROJECT_SOURCE_DIR}/packaging/tactora-host.1.in
                  ${TACTORA_GENERATED_DIR}/man/tactora-host.1 @ONLY)
-  install(FILES ${TACTORA_GENERATED_DIR}/man/tactora-host.1
+  find_program(TACTORA_GZIP gzip REQUIRED)
+  execute_process(COMMAND ${TACTORA_GZIP} -9 -n -c ${TACTORA_GENERATED_DIR}/man/tactora-host.1
+                  OUTPUT_FILE ${TACTORA_GENERATED_DIR}/man/tactora-host.1.gz COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${TACTORA_GENERATED_DIR}/man/tactora-host.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT host)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/tactora-host.bash-completion
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME tactora-host COMPONENT host)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/scenario.md ${PROJECT_SOURCE_DIR}/docs/trace.md
-                ${PROJECT_SOURCE_DIR}/docs/scenario.schema.json ${PROJECT_SOURCE_DIR}/README.md
-                ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tactora-host COMPONENT host)
+
+  # The docs as they lie in the source tree, so that their links and pictures work: README.md
+  # beside docs/, and what they link to from outside docs/ (the example scenarios, by a link to
+  # where they are installed; the scripts and settings files the docs name, to read).
+  set(TACTORA_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/tactora-host)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md ${PROJECT_SOURCE_DIR}/CMakePresets.json
+                ${PROJECT_SOURCE_DIR}/.clang-format ${PROJECT_SOURCE_DIR}/.editorconfig
+          DESTINATION ${TACTORA_DOCDIR} COMPONENT host)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${TACTORA_DOCDIR}/docs COMPONENT host
+          FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.gif" PATTERN "*.json")
+  install(FILES ${PROJECT_SOURCE_DIR}/scripts/deps.sh ${PROJECT_SOURCE_DIR}/scripts/make_gallery.sh
+          DESTINATION ${TACTORA_DOCDIR}/scripts COMPONENT host)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/make_default_scenario.py
+          DESTINATION ${TACTORA_DOCDIR}/tools COMPONENT host)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/scenarios/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tactora-host/scenarios
           COMPONENT host FILES_MATCHING PATTERN "*.json")
+  # The examples name their schema as ../../docs/scenario.schema.json.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/scenario.schema.json
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/tactora-host/docs COMPONENT host)
+  file(RELATIVE_PATH TACTORA_DOC_TO_SCENARIOS /${TACTORA_DOCDIR}
+       /${CMAKE_INSTALL_DATADIR}/tactora-host/scenarios)
+  file(MAKE_DIRECTORY ${TACTORA_GENERATED_DIR}/doc)
+  file(CREATE_LINK ${TACTORA_DOC_TO_SCENARIOS} ${TACTORA_GENERATED_DIR}/doc/scenarios SYMBOLIC)
+  install(FILES ${TACTORA_GENERATED_DIR}/doc/scenarios DESTINATION ${TACTORA_DOCDIR}
+          COMPONENT host)
+
+  # What Debian wants beside the docs: the copyright and a changelog in its own format
+  # (CHANGELOG.md says what changed), compressed.
+  set(TACTORA_DEB_MAINTAINER "Tactora developers <maintainers@tactora-project.org>" CACHE STRING
+      "The Debian package's maintainer and the changelog's signer: the project's address")
+  # The time of the build, or SOURCE_DATE_EPOCH's for a reproducible one.
+  string(TIMESTAMP TACTORA_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${TACTORA_GENERATED_DIR}/doc/changelog
+                 @ONLY)
+  execute_process(COMMAND ${TACTORA_GZIP} -9 -n -c ${TACTORA_GENERATED_DIR}/doc/changelog
+                  OUTPUT_FILE ${TACTORA_GENERATED_DIR}/doc/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${TACTORA_GENERATED_DIR}/doc/changelog.gz
+          DESTINATION ${TACTORA_DOCDIR} COMPONENT host)
 
   # The Debian package of the host tools: cmake --workflow --preset deb.
   set(CPACK_PACKAGE_NAME tactora-host)
   set(CPACK_PACKAGE_VENDOR "Tactora")
-  set(CPACK_PACKAGE_CONTACT "Tactora developers <tactora@localhost>")
+  set(CPACK_PACKAGE_CONTACT "${TACTORA_DEB_MAINTAINER}")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
       "stand-in host that plays scripted replays through the Tactora plugin")
   set(CPACK_PACKAGE_DESCRIPTION
-      "tactora-host loads the Tactora replay-review plugin module, plays a scripted replay \
-through it, records every SDK call it makes and shows what it draws: PNG pictures, videos \
-and a live window.")
+      "tactora-host loads the Tactora replay-review plugin module, plays a scripted\n\
+replay through it, records every SDK call it makes and shows what it draws:\n\
+PNG pictures, videos and a live window.")
   set(CPACK_GENERATOR DEB)
   set(CPACK_COMPONENTS_ALL host)
   set(CPACK_DEB_COMPONENT_INSTALL OFF)

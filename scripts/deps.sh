@@ -13,8 +13,11 @@ need_packages() {
     fi
     if [ "$(id -u)" -eq 0 ]; then
         echo "==> Installing Debian packages: ${missing[*]}"
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+        # Another apt or dpkg (an unattended upgrade, another build) may hold the package lock:
+        # wait for it, up to ten minutes, instead of failing at once.
+        apt-get -o DPkg::Lock::Timeout=600 update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+            --no-install-recommends "${missing[@]}" >/dev/null
     else
         echo "Missing Debian packages. Run this once, then try again:" >&2
         echo "  sudo apt-get install -y ${missing[*]}" >&2
@@ -36,8 +39,9 @@ BASE_PACKAGES+=(libx11-dev)
 # own Xvfb display, driven by xdotool and photographed with ImageMagick's import. The
 # comparison's HTML report is opened in headless chromium.
 VIEW_TEST_PACKAGES=(ffmpeg xvfb xdotool imagemagick chromium)
-# The install test reads the installed man page with man -l.
-VIEW_TEST_PACKAGES+=(man-db)
+# The install test reads the installed man page with man -l, and makes the Debian package
+# (dpkg-dev and file, as DEB_PACKAGES below) to check it with lintian.
+VIEW_TEST_PACKAGES+=(man-db lintian dpkg-dev file)
 # The Debian package of tactora-host (cmake --workflow --preset deb): dpkg-shlibdeps and file
 # find the libraries it depends on.
 DEB_PACKAGES=(dpkg-dev file)

@@ -243,6 +243,13 @@ TEST_F(CompareRun, TheReportHoldsThePagePicturesOfEachDifferingFrame) {
     EXPECT_EQ(filesIn(dir / "report" / "frames"),
               (std::vector<std::string>{"frame-00005-baseline.png", "frame-00005-candidate.png",
                                         "frame-00005-difference.png"}));
+    // Each picture, shown scaled down on the page, opens at full size.
+    for (const char* which : {"baseline", "candidate", "difference"}) {
+        const std::string picture = std::string("frames/frame-00005-") + which + ".png";
+        EXPECT_NE(page.find("<a href=\"" + picture + "\"><img src=\"" + picture + "\""),
+                  std::string::npos)
+            << which;
+    }
     // The difference picture marks the half-pixel move at x = 1000, y = 500.
     const Image difference =
         Image::ReadPng(dir / "report" / "frames" / "frame-00005-difference.png");

@@ -198,7 +198,7 @@ TEST_F(FrameLoopTest, ARecordedSessionSavedAndReadBackIsTheTimelinePlayed) {
     const std::string document =
         host::outputs::SessionDocument(R"({"frames": 10, "inputs": [{"frame": 1, "key": "V"}],
                                            "played": [{"frame": 4}]})",
-                                       recorder.Runs());
+                                       recorder.Runs(), host::TextMetricsKind::Fixed);
     const host::Scenario read = host::ParseScenario(document, "session.json");
     ASSERT_TRUE(read.played);
     std::vector<std::int64_t> frames;
@@ -222,6 +222,31 @@ TEST_F(FrameLoopTest, ARecordedSessionSavedAndReadBackIsTheTimelinePlayed) {
                                                 "game key One, type 1 "}));
     EXPECT_EQ(read.inputs.size(), 1u) << "the scenario's own inputs stay";
     EXPECT_EQ(read.played->size(), 6u) << "runs: 0-2, 2 paused, 1, 1, 3-7 flown, 9 and 0";
+}
+
+// A session states the metrics its live run measured text with, over whatever the scenario's
+// text said (the file may have been changed while the window ran).
+TEST_F(FrameLoopTest, ASavedSessionKeepsTheTextMetricsItsRunUsed) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        host::TextMetricsKind used;
+    };
+    const Case cases[] = {
+        {"fixed, not said", R"({"frames": 3})", host::TextMetricsKind::Fixed},
+        {"font, not said", R"({"frames": 3})", host::TextMetricsKind::Font},
+        {"font, said fixed", R"({"frames": 3, "textMetrics": "fixed"})",
+         host::TextMetricsKind::Font},
+        {"fixed, said font", R"({"textMetrics": "font", "frames": 3})",
+         host::TextMetricsKind::Fixed},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string document = host::outputs::SessionDocument(
+            row.scenario, {host::PlayedRun{0, 3, 1, {}, {}}}, row.used);
+        EXPECT_EQ(host::ParseScenario(document, "session.json").textMetrics, row.used);
+        EXPECT_EQ(document.find("textMetrics"), document.rfind("textMetrics")) << document;
+    }
 }
 
 TEST_F(FrameLoopTest, WhileTheReplayIsOffNoTickFires) {

@@ -525,13 +525,16 @@ const WarningCase kWarnings[] = {
                                  {"frame": 1, "command": "set_camera_sid blue"}]})",
      R"(DIR/s.json: $.inputs[0].command: the plugin registered no console command "set_camera_sid" (did you mean "set_camera_side"?))"},
     {"a boost amount above 1",
-     R"({"frames": 3, "teams": [{}], "players": [{"car": [{"frame": 0, "location": [0, 0, 17], "boost": 33},
+     R"({"frames": 3, "teams": [{}], "players": [{"name": "A", "team": 0, "id": "1",
+                                              "car": [{"frame": 0, "location": [0, 0, 17], "boost": 33},
                                            {"frame": 2, "location": [0, 0, 17], "boost": 1}]}]})",
      "DIR/s.json: $.players[0].car[0].boost: 33 is above 1: a boost amount is the fraction of a "
      "full tank, 0 to 1"},
     {"boost amounts above 1 in two cars",
-     R"({"frames": 3, "teams": [{}], "players": [{"car": [{"frame": 0, "location": [0, 0, 17], "boost": 50}]},
-                                  {"car": [{"frame": 0, "location": [0, 0, 17], "boost": 1.5}]}]})",
+     R"({"frames": 3, "teams": [{}], "players": [{"name": "A", "team": 0, "id": "1",
+                                   "car": [{"frame": 0, "location": [0, 0, 17], "boost": 50}]},
+                                  {"name": "B", "team": 0, "id": "2",
+                                   "car": [{"frame": 0, "location": [0, 0, 17], "boost": 1.5}]}]})",
      "DIR/s.json: $.players[0].car[0].boost: 50 is above 1: a boost amount is the fraction of a "
      "full tank, 0 to 1; 1 more boost amounts above 1"},
     {"a colour component above 1",
@@ -539,24 +542,38 @@ const WarningCase kWarnings[] = {
      "DIR/s.json: $.teams[1].fontColor[2]: 255 is above 1: colour components go from 0 to 1"},
     {"a player on a team without an entry",
      R"({"frames": 3, "teams": [{"fontColor": [0, 0, 1, 1]}],
-         "players": [{"name": "A", "car": [{"frame": 0, "location": [0, 0, 17]}]},
-                     {"name": "B", "team": 1, "car": [{"frame": 0, "location": [0, 0, 17]}]}]})",
+         "players": [{"name": "A", "team": 0, "id": "1", "car": [{"frame": 0, "location": [0, 0, 17]}]},
+                     {"name": "B", "team": 1, "id": "2", "car": [{"frame": 0, "location": [0, 0, 17]}]}]})",
      R"(DIR/s.json: $.players[1].team: team 1 has no entry in "teams" (1 given): the player bar shows the player in grey; add a {"fontColor": [r, g, b, a]} for each team)"},
     {"a player on a team the plugin does not list",
      R"({"frames": 3, "teams": [{}, {}, {}],
-         "players": [{"name": "A", "team": 3, "car": [{"frame": 0, "location": [0, 0, 17]}]}]})",
+         "players": [{"name": "A", "team": 3, "id": "1", "car": [{"frame": 0, "location": [0, 0, 17]}]}]})",
      R"(DIR/s.json: $.players[0].team: team 3 has no entry in "teams" (3 given): the plugin lists teams 0 and 1 only, so this player has no number key)"},
     {"players and no teams",
      R"({"frames": 3,
-         "players": [{"name": "A", "car": [{"frame": 0, "location": [0, 0, 17]}]},
-                     {"name": "B", "car": [{"frame": 0, "location": [0, 0, 17]}]}]})",
+         "players": [{"name": "A", "id": "1", "car": [{"frame": 0, "location": [0, 0, 17]}]},
+                     {"name": "B", "id": "2", "car": [{"frame": 0, "location": [0, 0, 17]}]}]})",
      R"(DIR/s.json: $.players[0]: team 0 has no entry in "teams" (none given): the player bar shows the player in grey; add a {"fontColor": [r, g, b, a]} for each team; 1 more players on teams without an entry)"},
     {"two players of one name",
      R"({"frames": 3, "teams": [{}, {}],
-         "players": [{"name": "Ash", "id": "1", "car": [{"frame": 0, "location": [0, 0, 17]}]},
+         "players": [{"name": "Ash", "id": "1", "team": 0, "car": [{"frame": 0, "location": [0, 0, 17]}]},
                      {"name": "Ash", "id": "2", "team": 1,
                       "car": [{"frame": 0, "location": [0, 0, 17]}]}]})",
      R"(DIR/s.json: $.players[1].name: the name "Ash" is also $.players[0]'s: the player bar cannot tell them apart)"},
+    {"a player without a name",
+     R"({"frames": 3, "teams": [{}],
+         "players": [{"team": 0, "id": "1", "car": [{"frame": 0, "location": [0, 0, 17]}]}]})",
+     R"(DIR/s.json: $.players[0]: no "name": the player bar shows the player as "" before its number key; give the name the scoreboard shows)"},
+    {"players without an id",
+     R"({"frames": 3, "teams": [{}, {}],
+         "players": [{"name": "A", "team": 0, "id": "1", "car": [{"frame": 0, "location": [0, 0, 17]}]},
+                     {"name": "B", "team": 1, "car": [{"frame": 0, "location": [0, 0, 17]}]},
+                     {"name": "C", "team": 1, "car": [{"frame": 0, "location": [0, 0, 17]}]}]})",
+     R"(DIR/s.json: $.players[1]: no "id": the camera focuses a player by "Player_" + id, and this one's is "Player_"; give its unique-id text; 1 more players without an id)"},
+    {"a player without a team",
+     R"({"frames": 3, "teams": [{}, {}],
+         "players": [{"name": "A", "id": "1", "car": [{"frame": 0, "location": [0, 0, 17]}]}]})",
+     R"(DIR/s.json: $.players[0]: no "team": the player is on team 0; give its team, 0 or 1)"},
     {"a rotation in degrees",
      R"({"frames": 3, "camera": [{"frame": 0, "rotation": [-10, 90, 0]},
                                  {"frame": 2, "rotation": [-1820, 16384, 0]}]})",
@@ -570,7 +587,10 @@ const WarningCase kWarnings[] = {
     {"nothing odd",
      R"({"frames": 3, "inputs": [{"frame": 0, "command": "set_camera_side blue"}],
          "teams": [{"fontColor": [1, 0.5, 0, 1]}],
-         "players": [{"car": [{"frame": 0, "location": [0, 0, 17], "boost": 1}]}]})",
+         "players": [{"name": "A", "team": 0, "id": "1",
+                      "car": [{"frame": 0, "location": [0, 0, 17], "boost": 1}]},
+                     {"pri": null, "car": [{"frame": 0, "location": [0, 0, 17]}]},
+                     {"car": null}]})",
      nullptr},
 };
 
@@ -597,6 +617,96 @@ TEST_F(HostRun, NewWritesAPlayToStartFrom) {
     EXPECT_EQ(text, host::app::kNewPlay);
     EXPECT_TRUE(out.str().starts_with(play.string() + ": a new play")) << out.str();
     EXPECT_EQ(err.str(), "");
+}
+
+// A summary names the built-in replay as a replay, and a scenario file by its name.
+TEST_F(HostRun, SummariesNameTheReplayTheyPlayed) {
+    const fs::path scenario = write("s.json", R"({"frames": 2})");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the built-in replay",
+         {"--frames", "0:1"},
+         "Played 2 frames of the built-in default replay ("},
+        {"a scenario file", {scenario.string()}, "Played 2 frames of " + scenario.string() + " ("},
+        {"the built-in replay compared",
+         {"--frames", "0:1", "--compare", plugin},
+         "(baseline) on the built-in default replay.\n"},
+        {"a scenario file compared",
+         {scenario.string(), "--compare", plugin},
+         "(baseline) on " + scenario.string() + ".\n"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--plugin", plugin});
+        ASSERT_EQ(run(args), 0) << err.str();
+        EXPECT_NE(out.str().find(row.expected), std::string::npos) << out.str();
+    }
+}
+
+// The scenario alone says how text is measured: GetStringSize answers alike whatever the run
+// writes, and a trace measured with the font says so before anything else.
+TEST_F(HostRun, TextIsMeasuredAsTheScenarioSaysWhateverTheRunWrites) {
+    struct Metrics {
+        const char* name;
+        const char* field;
+        bool font;
+    };
+    const Metrics kinds[] = {
+        {"not said", "", false},
+        {"fixed", R"(, "textMetrics": "fixed")", false},
+#if defined(TACTORA_PNG)
+        {"font", R"(, "textMetrics": "font")", true},
+#endif
+    };
+    struct Outputs {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const std::vector<Outputs> runs = {
+        {"no pictures", {}},
+#if defined(TACTORA_PNG)
+        {"--png", {"--png", "--out", (dir / "out").string()}},
+#endif
+#if defined(TACTORA_VIDEO)
+        {"--video", {"--video", (dir / "v.mp4").string()}},
+#endif
+    };
+    for (const Metrics& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const fs::path scenario =
+            write("s.json", std::string(R"({"frames": 3)") + kind.field + "}");
+        std::optional<std::vector<json>> first;
+        for (const Outputs& outputs : runs) {
+            SCOPED_TRACE(outputs.name);
+            std::vector<std::string> args = {
+                scenario.string(), "--plugin", plugin, "-q", "--trace", (dir / "t.jsonl").string()};
+            args.insert(args.end(), outputs.args.begin(), outputs.args.end());
+            ASSERT_EQ(run(args), 0) << err.str();
+            const std::vector<json> trace = readTrace(dir / "t.jsonl");
+            ASSERT_FALSE(trace.empty());
+            EXPECT_EQ(trace.front()["call"] == "Host::TextMetrics", kind.font) << trace.front();
+            std::vector<json> sizes;
+            for (const json& line : trace) {
+                if (line["call"] == "CanvasWrapper::GetStringSize") {
+                    sizes.push_back(line);
+                }
+            }
+            ASSERT_FALSE(sizes.empty()) << "the legend measures its texts";
+            const std::string text = sizes.front()["args"][0];
+            const json fixed = {8.0 * static_cast<double>(text.size()), 16.0};
+            EXPECT_EQ(sizes.front()["result"] == fixed, !kind.font) << sizes.front();
+            if (!first) {
+                first = sizes;
+            } else {
+                EXPECT_EQ(sizes, *first) << "answered otherwise than without pictures";
+            }
+        }
+    }
 }
 
 TEST_F(HostRun, TheTraceShowsTheHostsEventsBeforeWhatTheyCause) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # tactora-host installed as a user installs it, into a prefix of its own, and run from another
 # folder: it must find its plugin module, SDK library and font there, its man page must read
-# without warnings, and its bash completion must offer its options and scenario files.
+# without warnings, its bash completion must offer its options and scenario files, its docs'
+# links and pictures and its examples' schema must be where they point, and its Debian package
+# must pass lintian without an error or a warning.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
@@ -28,7 +30,7 @@ if "$host" --help | grep -q -- '--png'; then
     [ -s pictures/frame-00002.png ] || fail "no picture written in $work/elsewhere/pictures"
 fi
 
-page="$prefix/share/man/man1/tactora-host.1"
+page="$prefix/share/man/man1/tactora-host.1.gz"
 warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $page failed"
 [ -z "$warnings" ] || fail "man -l $page warns: $warnings"
 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q -- '--check' || fail "the man page lists no --check"
@@ -47,4 +49,41 @@ mkdir plays
 touch plays/a.json plays/notes.txt
 completions=$(complete_words tactora-host plays/)
 [ "$completions" = "plays/a.json" ] || fail "tactora-host plays/<TAB> offers: $completions"
-echo "installed in $prefix and run from $work/elsewhere"
+# Every link and picture of the installed docs leads to an installed file; every page the README
+# names is there.
+docs="$prefix/share/doc/tactora-host"
+for page in README.md docs/compare.md docs/gallery.md docs/robustness.md docs/dll.md \
+    docs/performance.md docs/scenario.md docs/trace.md; do
+    [ -s "$docs/$page" ] || fail "no $docs/$page"
+done
+grep -q '^Exit statuses: 0 done' "$docs/docs/robustness.md" || fail "$docs/docs/robustness.md: no exit statuses"
+while IFS= read -r -d '' page; do
+    # Markdown links and pictures: ](target) or ](target#anchor), web addresses left aside.
+    while IFS= read -r target; do
+        target="${target%%#*}"
+        [ -z "$target" ] && continue
+        [ -e "$(dirname "$page")/$target" ] ||
+            fail "${page#"$prefix"/}: the link $target leads to no installed file"
+    done < <(grep -o '](\([^)]*\))' "$page" | sed 's/^](//; s/)$//' | grep -v -E '^(https?|mailto):')
+done < <(find "$docs" -name '*.md' -print0)
+
+# An example's $schema, taken from where the example is installed, is the installed schema.
+examples=0
+while IFS= read -r -d '' scenario; do
+    schema=$(sed -n 's/^ *"\$schema": *"\([^"]*\)".*/\1/p' "$scenario")
+    [ -z "$schema" ] && continue
+    examples=$((examples + 1))
+    [ -s "$(dirname "$scenario")/$schema" ] ||
+        fail "${scenario#"$prefix"/}: its \$schema $schema is not installed there"
+done < <(find "$prefix/share/tactora-host/scenarios" -name '*.json' -print0)
+[ "$examples" -gt 0 ] || fail "no installed example names its schema"
+
+# The Debian package of this build, checked as Debian checks packages.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/deps.sh)"
+cpack -G DEB --config "$build/CPackConfig.cmake" -D CPACK_OUTPUT_FILE_PREFIX="$work/deb" \
+    >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
+deb=$(find "$work/deb" -name '*.deb' | head -n 1)
+[ -n "$deb" ] || { cat "$work/cpack.log"; fail "cpack wrote no .deb"; }
+report=$(lintian --fail-on error,warning --display-level '>=warning' "$deb" 2>&1) ||
+    fail "lintian $deb: $report"
+echo "installed in $prefix and run from $work/elsewhere; $(basename "$deb") passes lintian"

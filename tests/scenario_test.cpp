@@ -29,6 +29,7 @@ TEST(ScenarioParser, FieldsLeftOutTakeTheirDefaults) {
     EXPECT_EQ(scenario.canvas, (Vector2{1280, 720}));
     EXPECT_EQ(scenario.fps, 60.0);
     EXPECT_EQ(scenario.ticks, 1);
+    EXPECT_EQ(scenario.textMetrics, host::TextMetricsKind::Fixed);
     EXPECT_TRUE(scenario.replay.empty());
     ASSERT_TRUE(scenario.teams.has_value());
     EXPECT_TRUE(scenario.teams->empty());
@@ -163,6 +164,10 @@ const ErrorRow kErrors[] = {
     {"a trailing comma in a list", R"({"frames": 9, "snapshots": [1, 2, ]})",
      "s.json: malformed JSON: parse error at line 1, column 35: remove the trailing comma before "
      "']'"},
+    {"text metrics of another kind", R"({"frames": 1, "textMetrics": "Font"})",
+     R"(s.json: $.textMetrics: expected "fixed" or "font", found "Font")"},
+    {"text metrics as a flag", R"({"frames": 1, "textMetrics": true})",
+     "s.json: $.textMetrics: expected a text, found a boolean"},
     {"short location", R"({"frames": 1, "players": [{"car": [{"frame": 0, "location": [1, 2]}]}]})",
      "s.json: $.players[0].car[0].location: expected an array of 3 numbers, found an array"},
     {"keyframes out of order", R"({"frames": 9, "camera": [{"frame": 5}, {"frame": 2}]})",

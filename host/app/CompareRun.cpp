@@ -116,7 +116,10 @@ int RunComparison(const Options& options, const Scenario& scenario, const std::s
 #if defined(TACTORA_PNG)
     const render::FramePainter painter;
     for (Side* side : sides) {
-        side->canvas.metrics = painter.Metrics();
+        // As in a run of one module: the scenario says how text is measured.
+        if (scenario.textMetrics == TextMetricsKind::Font) {
+            side->canvas.metrics = painter.Metrics();
+        }
         side->picture.emplace(painter);
         side->loop.AddOutput(*side->picture);
     }
@@ -194,7 +197,8 @@ int RunComparison(const Options& options, const Scenario& scenario, const std::s
     outputs.Commit();
     if (!options.quiet) {
         io.out << "Compared " << options.plugin.string() << " (candidate) against "
-               << options.compare->string() << " (baseline) on " << scenarioName << ".\n";
+               << options.compare->string() << " (baseline) on " << (options.scenario ? "" : "the ")
+               << scenarioName << ".\n";
         outputs::WriteSummary(io.out, summary);
         if (report) {
             io.out << "Report: " << (*options.report / outputs::kReportPage).string() << '\n';

@@ -249,6 +249,11 @@ private:
 
     void RefuseWhatThisBuildLacks() const {
 #if !defined(TACTORA_PNG)
+        if (scenario_.textMetrics == TextMetricsKind::Font) {
+            throw RunError(scenarioName_ +
+                           ": \"textMetrics\": \"font\" measures text with the pictures' font; "
+                           "this tactora-host was built without Cairo and has no font");
+        }
         if (options_.png || options_.captions) {
             throw RunError(std::string(options_.png ? "--png" : "--captions") +
                            ": this tactora-host was built without Cairo and cannot draw pictures");
@@ -383,9 +388,14 @@ private:
         const outputs::FrameFilter snapshot = [this](std::int64_t frame) {
             return Pictured(frame);
         };
-        if (options_.png || options_.video || options_.live) {
+        // The scenario chooses how text is measured, so that what the plugin is answered does
+        // not depend on which outputs the run writes.
+        const bool font = scenario_.textMetrics == TextMetricsKind::Font;
+        if (options_.png || options_.video || options_.live || font) {
             painter_.emplace();
             pictures_.emplace(*painter_, options_.captions);
+        }
+        if (font) {
             canvas_.metrics = painter_->Metrics();
         }
         if (options_.png) {
@@ -415,6 +425,11 @@ private:
         }
         if (!options_.traceCalls.empty()) {
             filter_ = TraceFilter(options_.traceCalls);
+        }
+        // The fixed metrics go without saying; a trace measured with the font says so first.
+        if (scenario_.textMetrics == TextMetricsKind::Font) {
+            trace_->Write(outputs::HostEvent{
+                -1, "TextMetrics", {TextMetricsName(scenario_.textMetrics)}, ""});
         }
         world_.calls.sink = [this](const TraceEntry& entry) {
             if (world_.frame < 0 || world_.frame >= first_) {
@@ -476,6 +491,7 @@ private:
             settings.stop = [] { StopNow(); };
         }
         settings.scenarioText = scenarioText_;
+        settings.textMetrics = scenario_.textMetrics;
         if (options_.benchmark == 0 && !options_.benchmarkHour) {
             live::Reloadable& reload = settings.reload;
             reload.plugin = &plugin_;
@@ -575,7 +591,8 @@ private:
             files.traceFilter = options_.traceCalls;
         }
         files.video = options_.video;
-        report_->Write(summary, scenarioName_, scenario_.fps, files);
+        report_->Write(summary, options_.scenario ? scenarioName_ : "the " + scenarioName_,
+                       scenario_.fps, files);
         if (world_.nullHandles.Total() > 0) {
             summary << "Calls through null handles: " << world_.nullHandles.Total() << " ("
                     << world_.nullHandles.Summary() << ").\n";

@@ -123,7 +123,8 @@ public:
             ReportBenchmark();
         }
         if (settings_.record && settings_.writeRecord) {
-            settings_.writeRecord(outputs::SessionDocument(SessionText(), session_.Runs()));
+            settings_.writeRecord(
+                outputs::SessionDocument(SessionText(), session_.Runs(), settings_.textMetrics));
             out_ << "saved the session (" << session_.Frames() << " frames) to "
                  << settings_.record->string() << '\n';
         }
@@ -194,7 +195,8 @@ private:
     // F6: puts the session so far in place now, in --record's file or else a new file in the
     // recordings folder. Returns what the console says of it.
     std::string SaveSessionNow() {
-        const std::string document = outputs::SessionDocument(SessionText(), session_.Runs());
+        const std::string document =
+            outputs::SessionDocument(SessionText(), session_.Runs(), settings_.textMetrics);
         const std::string saved =
             "saved the session (" + std::to_string(session_.Frames()) + " frames) to ";
         if (settings_.record) {
@@ -230,7 +232,8 @@ private:
             return;
         }
         try {
-            settings_.writeRecord(outputs::SessionDocument(SessionText(), session_.Runs(), why));
+            settings_.writeRecord(outputs::SessionDocument(SessionText(), session_.Runs(),
+                                                           settings_.textMetrics, why));
             // Said first: a stop ends the process as the file goes in place. The reason is the
             // file's; the fault's own message follows from the program.
             out_ << "tactora-host: saving the session so far (" << session_.Frames()

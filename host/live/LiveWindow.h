@@ -53,6 +53,8 @@ struct LiveSettings {
     std::function<void()> stop;
     // The scenario's document, which a saved session keeps.
     std::string scenarioText;
+    // How the run measures text; a session saved keeps it, whatever the scenario file says later.
+    TextMetricsKind textMetrics = TextMetricsKind::Fixed;
     // When the display is lost: ends the process (it removes the run's staged files).
     std::function<void()> endProcess;
     // What F5 and changes to the files reload; without a plugin slot nothing is reloaded.

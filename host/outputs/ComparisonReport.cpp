@@ -339,9 +339,11 @@ void ComparisonReport::Write(const ComparisonSummary& summary,
                  {std::pair{"baseline", "Baseline"}, std::pair{"candidate", "Candidate"},
                   std::pair{"difference",
                             "Difference: changed pixels magenta, ringed in yellow"}}) {
-                page << "<figure class=\"" << which << "\"><img src=\""
-                     << ReportPicture(frame.frame, which, frame.played) << "\" alt=\"" << which
-                     << ", " << FrameName(frame.frame, frame.played) << "\"><figcaption>" << words
+                // The page shows the pictures scaled down; each opens at full size.
+                const std::string picture = ReportPicture(frame.frame, which, frame.played);
+                page << "<figure class=\"" << which << "\"><a href=\"" << picture
+                     << "\"><img src=\"" << picture << "\" alt=\"" << which << ", "
+                     << FrameName(frame.frame, frame.played) << "\"></a><figcaption>" << words
                      << "</figcaption></figure>\n";
             }
             page << "</div>\n";

@@ -76,8 +76,10 @@ void SessionRecorder::Consume(const FrameRecord& frame) {
 }
 
 std::string SessionDocument(std::string_view scenarioText, const std::vector<PlayedRun>& runs,
-                            const std::string& cutShort) {
+                            TextMetricsKind metrics, const std::string& cutShort) {
     ordered document = ordered::parse(scenarioText);
+    // Stated even when it is the default, so that the session reads the same to any later host.
+    document["textMetrics"] = TextMetricsName(metrics);
     ordered played = ordered::array();
     for (const PlayedRun& run : runs) {
         ordered item = ordered::object();

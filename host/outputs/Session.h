@@ -30,11 +30,12 @@ private:
 };
 
 // The scenario's document with `runs` as its played-frame timeline (any timeline it had is
-// replaced); the rest of the document is kept as it was, field order included. A session the
-// window did not end as asked (a plugin fault, a stop signal) says why in `cutShort`; any such
-// mark the scenario had goes.
+// replaced) and `metrics` as its text metrics, those the live run measured text with; the rest
+// of the document is kept as it was, field order included. A session the window did not end as
+// asked (a plugin fault, a stop signal) says why in `cutShort`; any such mark the scenario had
+// goes.
 std::string SessionDocument(std::string_view scenarioText, const std::vector<PlayedRun>& runs,
-                            const std::string& cutShort = {});
+                            TextMetricsKind metrics, const std::string& cutShort = {});
 
 // Writes the document into `file`, a file staged for it (or a FIFO written in place); `name`,
 // the session's name as the user knows it, and the system's reason name a failure in the

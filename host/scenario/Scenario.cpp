@@ -582,13 +582,27 @@ void CheckPlayers(const Field& root, Scenario& scenario) {
     }
     const Field list = root.Member("players");
     const std::vector<ScriptedPlayer>& players = *scenario.players;
-    Oddity sameName, noTeam;
+    Oddity sameName, noTeam, noName, noId, teamLeftOut;
     for (std::size_t i = 0; i < players.size(); ++i) {
         const ScriptedPlayer& player = players[i];
         if (player.nullCar) {
             continue;
         }
         const Field item = list.At(i);
+        // A car without a PRI has no name, team or id to give: the plugin leaves it out.
+        if (!player.nullPri && !item.Has("name")) {
+            noName.Add(item, "no \"name\": the player bar shows the player as \"\" before its "
+                             "number key; give the name the scoreboard shows");
+        }
+        if (!player.nullPri && !item.Has("id")) {
+            noId.Add(item, "no \"id\": the camera focuses a player by \"Player_\" + id, and this "
+                           "one's is \"Player_\"; give its unique-id text");
+        }
+        // Team 0 without an entry is warned of below, at the same place.
+        const bool teamHasEntry = !scenario.teams || player.team < scenario.teams->size();
+        if (!player.nullPri && !item.Has("team") && teamHasEntry) {
+            teamLeftOut.Add(item, "no \"team\": the player is on team 0; give its team, 0 or 1");
+        }
         const auto earlier = [&](auto same) {
             for (std::size_t j = 0; j < i; ++j) {
                 if (!players[j].nullCar && same(players[j])) {
@@ -626,6 +640,9 @@ void CheckPlayers(const Field& root, Scenario& scenario) {
                            "no number key"));
         }
     }
+    noName.Report(scenario.warnings, "players without a name");
+    noId.Report(scenario.warnings, "players without an id");
+    teamLeftOut.Report(scenario.warnings, "players without a team");
     sameName.Report(scenario.warnings, "players of a name given before");
     noTeam.Report(scenario.warnings, "players on teams without an entry");
 }
@@ -697,11 +714,28 @@ std::vector<PlayedRun> ParsePlayed(const Field& list, std::int64_t frames) {
     return runs;
 }
 
+} // namespace
+
+const char* TextMetricsName(TextMetricsKind kind) {
+    return kind == TextMetricsKind::Font ? "font" : "fixed";
+}
+
+namespace {
+
 Scenario Parse(const Field& root) {
     // "$schema" names the schema for editors; the host ignores it.
     root.Object({"$schema", "canvas", "frames", "fps", "replay", "teams", "players", "camera",
-                 "ball", "inputs", "ticks", "snapshots", "played", "cutShort"});
+                 "ball", "inputs", "ticks", "snapshots", "played", "cutShort", "textMetrics"});
     Scenario scenario;
+    if (root.Has("textMetrics")) {
+        const Field metrics = root.Member("textMetrics");
+        const std::string name = metrics.Text();
+        if (name == TextMetricsName(TextMetricsKind::Font)) {
+            scenario.textMetrics = TextMetricsKind::Font;
+        } else if (name != TextMetricsName(TextMetricsKind::Fixed)) {
+            metrics.Fail("expected \"fixed\" or \"font\", found \"" + name + "\"");
+        }
+    }
     if (root.Has("canvas")) {
         const Field canvas = root.Member("canvas");
         canvas.Array(2, "integers");

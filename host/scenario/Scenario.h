@@ -79,8 +79,17 @@ struct PlayedRun {
     std::optional<CameraPose> camera;  // the camera of every frame of the run, flown by the user
 };
 
+// How GetStringSize measures a text: the fixed 8 x 16 pixels a character (at scale 1), or with
+// the font the pictures and the live window draw text with. A scenario's own, so that a run
+// answers alike whatever it writes, and a saved session keeps what its live run answered.
+enum class TextMetricsKind { Fixed, Font };
+
+// "fixed" or "font", as the scenario and the trace name them.
+const char* TextMetricsName(TextMetricsKind kind);
+
 struct Scenario {
     Vector2 canvas{1280, 720};
+    TextMetricsKind textMetrics = TextMetricsKind::Fixed;
     std::int64_t frames = 0;
     double fps = 60.0;
     std::vector<ReplaySwitch> replay;                   // increasing frames

@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -746,96 +747,112 @@ TEST_F(LiveWindow, TheGameViewAndThePanelsFollowTheWindowsSize) {
 
 // A session: keys, mouse flight, pause, steps back, speed changes, a console command and a focus
 // key in the window, saved with --record; played again without the window it makes the same
-// calls, line for line, and its video has one frame for each frame the window played.
+// calls, line for line, with or without pictures, and its video has one frame for each frame
+// the window played.
 TEST_F(LiveWindow, ASavedSessionPlaysWithoutTheWindowWithTheLiveRunsCalls) {
-    const fs::path session = dir / "session.json";
-    const std::string id =
-        start({"--trace", (dir / "t.jsonl").string(), "--record", session.string()});
-    xdo("mousemove --window " + id + " 320 180");
-    std::this_thread::sleep_for(200ms);
-    key("v"); // trace a play line while the camera is flown
-    xdo("mousedown 3");
-    for (int i = 0; i < 8; ++i) {
-        xdo("mousemove_relative -- 10 3");
-        std::this_thread::sleep_for(40ms);
-    }
-    xdo("keydown w");
-    std::this_thread::sleep_for(300ms);
-    xdo("keyup w");
-    xdo("mouseup 3");
-    key("v");
-    key("x");
-    key("space"); // pause, two steps back, play on
-    key("Left");
-    key("Left");
-    key("space");
-    key("plus");
-    key("plus");
-    key("minus");
-    key("Home"); // the script's camera again
-    key("1");    // a focus key, pressed and released
-    key("Tab");
-    xdo("type --delay 20 'set_camera_side orange'");
-    key("Return");
-    key("Tab");
-    key("3");
-    EXPECT_EQ(quit(), 0) << log();
-    ASSERT_TRUE(fs::exists(session)) << log();
-    EXPECT_NE(log().find("saved the session"), std::string::npos) << log();
-
-    const std::string replay = std::string(TACTORA_HOST_PATH) + " " + session.string() +
-                               " --plugin " + TACTORA_PLUGIN_PATH + " -q --trace " +
-                               (dir / "replayed.jsonl").string() + " --video " +
-                               (dir / "session.mp4").string();
-    ASSERT_EQ(std::system(replay.c_str()), 0) << replay;
-
-    std::ifstream live(dir / "t.jsonl"), replayed(dir / "replayed.jsonl");
-    std::string a, b;
-    std::size_t line = 0, calls = 0;
-    bool flown = false, paused = false;
-    while (true) {
-        const bool moreLive = static_cast<bool>(std::getline(live, a));
-        const bool moreReplayed = static_cast<bool>(std::getline(replayed, b));
-        ASSERT_EQ(moreLive, moreReplayed) << "one trace ends at line " << line + 1;
-        if (!moreLive) {
-            break;
+    // Text measured with the fixed metrics, and with the window's font.
+    for (const std::string metrics : {"fixed", "font"}) {
+        SCOPED_TRACE(metrics);
+        std::ofstream(dir / "s.json", std::ios::trunc)
+            << "{\"textMetrics\": \"" << metrics << "\"," << (kScenario + 1);
+        const fs::path session = dir / "session.json";
+        const std::string id =
+            start({"--trace", (dir / "t.jsonl").string(), "--record", session.string()});
+        xdo("mousemove --window " + id + " 320 180");
+        std::this_thread::sleep_for(200ms);
+        key("v"); // trace a play line while the camera is flown
+        xdo("mousedown 3");
+        for (int i = 0; i < 8; ++i) {
+            xdo("mousemove_relative -- 10 3");
+            std::this_thread::sleep_for(40ms);
         }
-        ++line;
-        ASSERT_EQ(a, b) << "line " << line;
-        calls += a.find("\"Host::") == std::string::npos ? 1 : 0;
-    }
-    EXPECT_GT(calls, 1000u);
+        xdo("keydown w");
+        std::this_thread::sleep_for(300ms);
+        xdo("keyup w");
+        xdo("mouseup 3");
+        key("v");
+        key("x");
+        key("space"); // pause, two steps back, play on
+        key("Left");
+        key("Left");
+        key("space");
+        key("plus");
+        key("plus");
+        key("minus");
+        key("Home"); // the script's camera again
+        key("1");    // a focus key, pressed and released
+        key("Tab");
+        xdo("type --delay 20 'set_camera_side orange'");
+        key("Return");
+        key("Tab");
+        key("3");
+        EXPECT_EQ(quit(), 0) << log();
+        ASSERT_TRUE(fs::exists(session)) << log();
+        EXPECT_NE(log().find("saved the session"), std::string::npos) << log();
 
-    // The session holds what was done: frames repeated while paused, a frame stepped back to,
-    // the flown camera, the keys, the number key's press and release and the command.
-    const json saved = json::parse(std::ifstream(session));
-    std::int64_t played = 0;
-    std::vector<std::string> inputs;
-    for (const json& run : saved["played"]) {
-        played += run.value("count", 1);
-        flown = flown || run.contains("camera");
-        paused = paused || run.value("step", 1) == 0;
-        for (const json& input : run.value("inputs", json::array())) {
-            inputs.push_back(input.contains("key") ? "key " + input["key"].get<std::string>()
-                             : input.contains("command")
-                                 ? "command " + input["command"].get<std::string>()
-                                 : "game key " + input["gameKey"].get<std::string>() + " " +
-                                       input["type"].dump());
+        // The same calls whatever the replay writes: text is measured as the session says.
+        const std::pair<const char*, std::string> replays[] = {
+            {"a video", " --video " + (dir / "session.mp4").string()},
+            {"no pictures", ""},
+            {"pictures", " --png --out " + (dir / "pictures").string()},
+        };
+        for (const auto& [name, outputs] : replays) {
+            SCOPED_TRACE(name);
+            const std::string replay = std::string(TACTORA_HOST_PATH) + " " + session.string() +
+                                       " --plugin " + TACTORA_PLUGIN_PATH + " -q --trace " +
+                                       (dir / "replayed.jsonl").string() + outputs;
+            ASSERT_EQ(std::system(replay.c_str()), 0) << replay;
+
+            std::ifstream live(dir / "t.jsonl"), replayed(dir / "replayed.jsonl");
+            std::string a, b;
+            std::size_t line = 0, calls = 0;
+            while (true) {
+                const bool moreLive = static_cast<bool>(std::getline(live, a));
+                const bool moreReplayed = static_cast<bool>(std::getline(replayed, b));
+                ASSERT_EQ(moreLive, moreReplayed) << "one trace ends at line " << line + 1;
+                if (!moreLive) {
+                    break;
+                }
+                ++line;
+                ASSERT_EQ(a, b) << "line " << line;
+                calls += a.find("\"Host::") == std::string::npos ? 1 : 0;
+            }
+            EXPECT_GT(calls, 1000u);
         }
-    }
-    EXPECT_TRUE(flown);
-    EXPECT_TRUE(paused);
-    for (const char* expected :
-         {"key V", "key X", "game key One 0", "game key One 1", "command set_camera_side orange"}) {
-        EXPECT_NE(std::find(inputs.begin(), inputs.end(), expected), inputs.end()) << expected;
-    }
+        bool flown = false, paused = false;
 
-    if (std::system("ffprobe -version >/dev/null 2>&1") == 0) {
-        const json probe = json::parse(
-            CaptureOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                          "stream=nb_read_frames -of json " +
-                          (dir / "session.mp4").string()));
-        EXPECT_EQ(probe["streams"][0]["nb_read_frames"], std::to_string(played));
+        // The session holds what was done: frames repeated while paused, a frame stepped back to,
+        // the flown camera, the keys, the number key's press and release and the command.
+        const json saved = json::parse(std::ifstream(session));
+        std::int64_t played = 0;
+        std::vector<std::string> inputs;
+        for (const json& run : saved["played"]) {
+            played += run.value("count", 1);
+            flown = flown || run.contains("camera");
+            paused = paused || run.value("step", 1) == 0;
+            for (const json& input : run.value("inputs", json::array())) {
+                inputs.push_back(input.contains("key") ? "key " + input["key"].get<std::string>()
+                                 : input.contains("command")
+                                     ? "command " + input["command"].get<std::string>()
+                                     : "game key " + input["gameKey"].get<std::string>() + " " +
+                                           input["type"].dump());
+            }
+        }
+        EXPECT_TRUE(flown);
+        EXPECT_TRUE(paused);
+        for (const char* expected : {"key V", "key X", "game key One 0", "game key One 1",
+                                     "command set_camera_side orange"}) {
+            EXPECT_NE(std::find(inputs.begin(), inputs.end(), expected), inputs.end()) << expected;
+        }
+
+        if (std::system("ffprobe -version >/dev/null 2>&1") == 0) {
+            const json probe = json::parse(
+                CaptureOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                              "stream=nb_read_frames -of json " +
+                              (dir / "session.mp4").string()));
+            EXPECT_EQ(probe["streams"][0]["nb_read_frames"], std::to_string(played));
+        }
+        EXPECT_EQ(saved["textMetrics"], metrics);
     }
 }
 

@@ -167,6 +167,7 @@ TEST_F(ScenarioSchema, FilesTheParserRefusesTheSchemaRefusesWhereItCan) {
                                       {"id": "7", "car": [{"frame": 0, "location": [0, 0, 17]}]}]})",
          false},
         {"too many ticks", R"({"frames": 2, "ticks": 1001})", true},
+        {"text metrics of neither kind", R"({"frames": 2, "textMetrics": "mono"})", true},
         {"replay keyframe without its flag", R"({"frames": 2, "replay": [{"frame": 0}]})", true},
         {"font colour of three numbers", R"({"frames": 2, "teams": [{"fontColor": [1, 1, 1]}]})",
          true},
