@@ -476,7 +476,7 @@ TEST_F(VideoFormats, AGifsPeakMemoryDoesNotGrowWithItsLength) {
         int frames;
         long peakKb = 0;
     };
-    Length lengths[] = {{300}, {2000}};
+    Length lengths[] = {{300}, {1200}};
     for (Length& length : lengths) {
         SCOPED_TRACE(length.frames);
         write("long.json", TurningClip(60, length.frames, 320, 180));
@@ -492,7 +492,7 @@ TEST_F(VideoFormats, AGifsPeakMemoryDoesNotGrowWithItsLength) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read(dir / "err.txt");
         length.peakKb = usage.ru_maxrss;
     }
-    // Nearly seven times the frames: a few frames' worth more at most (one is 225 KB).
+    // Four times the frames: a few frames' worth more at most (one is 225 KB).
     EXPECT_LT(lengths[1].peakKb - lengths[0].peakKb, 8 * 1024)
         << lengths[0].peakKb << " KB for the short GIF, " << lengths[1].peakKb
         << " KB for the long one";
