@@ -28,7 +28,7 @@ need_packages() {
 BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
                libcli11-dev libcairo2-dev libpng-dev fonts-dejavu-core
                libavcodec-dev libavformat-dev libavfilter-dev libswscale-dev libavutil-dev
-               zlib1g-dev libsdl2-dev libimgui-dev)
+               zlib1g-dev libzstd-dev libsdl2-dev libimgui-dev)
 # PNG encoding: libpng writes the pictures; the PNG benchmark compares it with libspng.
 BASE_PACKAGES+=(libspng-dev)
 # The scenario schema's test validates with valijson.

@@ -11,6 +11,9 @@
 #include "RunFolder.h"
 #include "Subprocess.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -21,6 +24,7 @@ extern "C" {
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -357,6 +361,143 @@ TEST_F(VideoFormats, AFinerQualityGivesALargerFile) {
     EXPECT_LE(colours.size(), 8u);
     EXPECT_GE(colours.size(), 4u) << "the picture still has its colours";
 }
+
+// A GIF's frames as its demuxer reads them: when each starts and how long it shows, in
+// hundredths of a second, as players read them (a delay under two read as ten).
+struct GifFrameTime {
+    std::int64_t start = 0, delay = 0;
+};
+
+std::vector<GifFrameTime> GifTimes(const fs::path& file) {
+    std::vector<GifFrameTime> times;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.string().c_str(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << file << " does not open";
+        return times;
+    }
+    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closeFormat(
+        &format, avformat_close_input);
+    EXPECT_GE(avformat_find_stream_info(format, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        const AVRational base = format->streams[packet->stream_index]->time_base;
+        times.push_back({av_rescale_q(packet->pts, base, {1, 100}),
+                         av_rescale_q(packet->duration, base, {1, 100})});
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return times;
+}
+
+// Three seconds of a camera that turns, on a small canvas, at `fps`.
+std::string TurningClip(int fps, int frames, int width, int height) {
+    const std::string last = std::to_string(frames - 1);
+    return R"({"canvas": [)" + std::to_string(width) + ", " + std::to_string(height) +
+           R"(], "frames": )" + std::to_string(frames) + R"(, "fps": )" + std::to_string(fps) +
+           R"(,
+  "players": [{"name": "Bee", "team": 0, "id": "b1",
+               "car": [{"frame": 0, "location": [0, -1000, 17]},
+                       {"frame": )" +
+           last + R"(, "location": [3000, 4000, 17]}]}],
+  "ball": [{"frame": 0, "location": [0, 0, 93]}, {"frame": )" +
+           last + R"(, "location": [2000, 3000, 93]}],
+  "camera": [{"frame": 0, "location": [0, -5000, 900], "rotation": [-1500, 14000, 0]},
+             {"frame": )" +
+           last + R"(, "location": [0, -5000, 900], "rotation": [-1500, 79000, 0]}],
+  "inputs": [{"frame": 0, "key": "X"}]
+})";
+}
+
+struct GifSpeedCase {
+    const char* name;
+    int fps;
+    std::size_t shown; // the frames the GIF holds
+};
+
+// A GIF plays as long as the clip: every delay is at least two hundredths (a shorter one plays
+// as a tenth), so above 50 frames a second fewer frames are shown, each the frame playing at
+// its time.
+TEST_F(VideoFormats, AGifPlaysForTheClipsLengthAtAnyFrameRate) {
+    const GifSpeedCase cases[] = {
+        {"24 fps: every frame", 24, 72},
+        {"50 fps: every frame, two hundredths each", 50, 150},
+        {"60 fps: two frames of three", 60, 120},
+        {"144 fps: 50 a second", 144, 150},
+    };
+    for (const GifSpeedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int frames = 3 * c.fps;
+        write("clip.json", TurningClip(c.fps, frames, 64, 36));
+        const fs::path video = dir / "clip.gif";
+        const fs::path pictures = dir / "png";
+        fs::remove_all(pictures);
+        ASSERT_EQ(run({(dir / "clip.json").string(), "--plugin", plugin, "--video", video.string(),
+                       "--every", "1", "--out", pictures.string(), "-q"}),
+                  0)
+            << err.str();
+        const std::vector<GifFrameTime> times = GifTimes(video);
+        ASSERT_EQ(times.size(), c.shown);
+        std::int64_t total = 0;
+        for (const GifFrameTime& time : times) {
+            EXPECT_GE(time.delay, 2) << "at " << time.start;
+            EXPECT_EQ(time.start, total);
+            total += time.delay;
+        }
+        // Three seconds, within a frame.
+        EXPECT_NEAR(static_cast<double>(total), 300.0, 100.0 / c.fps);
+
+        // A frame shown late in the clip is the frame playing at its start.
+        const std::size_t k = c.shown - 3;
+        const DecodedVideo decoded = Decode(video, static_cast<int>(k));
+        ASSERT_TRUE(decoded.picture);
+        int playing = 0; // the first frame to start at that hundredth
+        while (std::llround(playing * 100.0 / c.fps) < times[k].start) {
+            ++playing;
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%05d.png", playing);
+        const Difference d =
+            Compare(host::render::Image::ReadPng(pictures / name), *decoded.picture, 48);
+        EXPECT_LT(d.mean, 1.5) << name;
+        EXPECT_LT(d.offShare, 0.01) << name;
+    }
+}
+
+#if defined(TACTORA_HOST_PATH) && !defined(__SANITIZE_ADDRESS__)
+// A long GIF's peak memory is that of a short one: the frames wait for the palette on disk and
+// the mapping's frame copies do not pile up in the heap. Each run has its data segment limited
+// with prlimit to twice what a short GIF takes; a heap that grew with the frames would pass
+// it. The frames' size is that of a canvas the heap's growth showed at (320 x 180).
+TEST_F(VideoFormats, AGifsPeakMemoryDoesNotGrowWithItsLength) {
+    if (std::system("prlimit --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "prlimit is not installed (Debian package util-linux)";
+    }
+    struct Length {
+        int frames;
+        long peakKb = 0;
+    };
+    Length lengths[] = {{300}, {1200}};
+    for (Length& length : lengths) {
+        SCOPED_TRACE(length.frames);
+        write("long.json", TurningClip(60, length.frames, 320, 180));
+        Subprocess host({"/usr/bin/prlimit", "--data=167772160", "--", TACTORA_HOST_PATH,
+                         (dir / "long.json").string(), "--plugin", plugin, "--video",
+                         (dir / "long.gif").string(), "-q"},
+                        dir / "out.txt", dir / "err.txt");
+        ASSERT_GT(host.pid, 0);
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(wait4(host.pid, &status, 0, &usage), host.pid);
+        host.pid = -1;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read(dir / "err.txt");
+        length.peakKb = usage.ru_maxrss;
+    }
+    // Four times the frames: a few frames' worth more at most (one is 225 KB).
+    EXPECT_LT(lengths[1].peakKb - lengths[0].peakKb, 8 * 1024)
+        << lengths[0].peakKb << " KB for the short GIF, " << lengths[1].peakKb
+        << " KB for the long one";
+}
+#endif
 
 TEST(CaptionLines, SayTheFrameTheTimeAndEachInput) {
     const host::World world;

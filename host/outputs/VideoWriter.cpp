@@ -13,11 +13,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <zlib.h>
+#include <zstd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 namespace host::outputs {
@@ -97,22 +102,31 @@ struct VideoWriter::State {
     std::int32_t sourceWidth = 0, sourceHeight = 0;
     bool fileOpen = false;
 
-    // A GIF: the frames go to palettegen and, compressed, to a temporary file until the clip's
-    // palette is known.
+    // A GIF: the frames shown go to palettegen and, compressed, to a temporary file until the
+    // clip's palette is known.
     VideoFormat kind = VideoFormat::Mp4;
+    AVRational rate{1, 1}; // frames a second
     int colours = 256;
     std::unique_ptr<Graph> palette;
     AVFilterContext* paletteIn = nullptr;
     AVFilterContext* paletteOut = nullptr;
-    std::FILE* waiting = nullptr; // the frames, each its compressed size then its bytes
-    std::vector<Bytef> packed;    // one frame compressed
-    AVFrame* opaque = nullptr;    // a frame of the video's size, opaque RGB32
+    std::FILE* waiting = nullptr; // the frames, each its index and compressed size, then its bytes
+    std::int64_t lastShown = -1;  // the last frame kept, none yet
+    ZSTD_CCtx* pack = nullptr;
+    ZSTD_DCtx* unpack = nullptr;
+    std::vector<std::uint8_t> packed; // room for one frame compressed
+    AVBufferPool* pool = nullptr;     // the opaque frames' buffers, reused once the filters let go
+    AVFrame* opaque = nullptr;        // the frame being filled, opaque RGB32
+    std::deque<std::int64_t> delays;  // of the frames in the mapping filters, in hundredths
 
     ~State() {
         if (waiting != nullptr) {
             std::fclose(waiting);
         }
         av_frame_free(&opaque);
+        av_buffer_pool_uninit(&pool);
+        ZSTD_freeCCtx(pack);
+        ZSTD_freeDCtx(unpack);
         sws_freeContext(scale);
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -196,7 +210,9 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, const std::filesyste
     s.codec->width = videoWidth;
     s.codec->height = videoHeight;
     s.codec->framerate = rate;
-    s.codec->time_base = av_inv_q(rate);
+    // A GIF counts time in hundredths of a second.
+    s.codec->time_base = gif ? AVRational{1, 100} : av_inv_q(rate);
+    s.rate = rate;
     s.codec->pix_fmt = gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_YUV420P;
     if (!gif) {
         s.codec->gop_size = static_cast<int>(std::lround(std::min(fps, 600.0))) * 2;
@@ -233,7 +249,9 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, const std::filesyste
         fail("cannot describe the stream", code);
     }
     s.stream->time_base = s.codec->time_base;
-    s.stream->avg_frame_rate = rate;
+    if (!gif) { // a GIF above 50 frames a second shows fewer frames than played
+        s.stream->avg_frame_rate = rate;
+    }
     if ((code = avio_open(&s.format->pb, file.string().c_str(), AVIO_FLAG_WRITE)) < 0) {
         fail("cannot make the file", code);
     }
@@ -250,6 +268,14 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, const std::filesyste
         fail("out of memory");
     }
     if (gif) {
+#if defined(__GLIBC__)
+        // paletteuse copies each frame it keeps for the next into a new aligned block, and
+        // glibc's heap (before 2.38) reuses freed aligned blocks so poorly that the heap grew
+        // with every frame: by hundreds of megabytes over a few thousand frames, by a different
+        // amount each run. Blocks this large are mapped and unmapped instead, as glibc does
+        // until its threshold adapts, so memory stays that of a few frames.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
         s.colours = 256 >> quality;
         s.palette = std::make_unique<Graph>();
         s.paletteIn = s.palette->Add(
@@ -271,16 +297,17 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, const std::filesyste
         if (s.waiting == nullptr) {
             fail("no temporary file for the frames while the palette is made");
         }
+        const std::size_t frameBytes =
+            static_cast<std::size_t>(videoWidth) * 4 * static_cast<std::size_t>(videoHeight);
         s.opaque = av_frame_alloc();
-        if (s.opaque == nullptr) {
+        // Padded as FFmpeg's own frame buffers are, for readers that load whole vectors.
+        s.pool = av_buffer_pool_init(frameBytes + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+        s.pack = ZSTD_createCCtx();
+        s.unpack = ZSTD_createDCtx();
+        if (s.opaque == nullptr || s.pool == nullptr || s.pack == nullptr || s.unpack == nullptr) {
             fail("out of memory");
         }
-        s.opaque->format = AV_PIX_FMT_RGB32;
-        s.opaque->width = videoWidth;
-        s.opaque->height = videoHeight;
-        if ((code = av_frame_get_buffer(s.opaque, 0)) < 0) {
-            fail("out of memory", code);
-        }
+        s.packed.resize(ZSTD_compressBound(frameBytes));
         return;
     }
     s.frame->format = AV_PIX_FMT_YUV420P;
@@ -346,7 +373,12 @@ void VideoWriter::Encode(AVFrame* frame) {
                                   AvError(code));
     }
     while ((code = avcodec_receive_packet(s.codec, s.packet)) == 0) {
-        s.packet->duration = 1; // one frame: the last frame of a GIF lasts as long as the others
+        // One frame; a GIF's frame shows until the next one starts, its last until the clip ends.
+        s.packet->duration = 1;
+        if (s.kind == VideoFormat::Gif && !s.delays.empty()) {
+            s.packet->duration = s.delays.front();
+            s.delays.pop_front();
+        }
         av_packet_rescale_ts(s.packet, s.codec->time_base, s.stream->time_base);
         s.packet->stream_index = s.stream->index;
         if ((code = av_interleaved_write_frame(s.format, s.packet)) < 0) {
@@ -365,24 +397,58 @@ void VideoWriter::Encode(AVFrame* frame) {
     }
 }
 
-// A GIF's frame: counted into the palette and kept, compressed, until the palette is made.
+// The hundredth of a second a GIF's frame `index` starts at, at `rate` frames a second.
+std::int64_t VideoWriter::GifStart(std::int64_t index) const {
+    const AVRational rate = state_->rate;
+    return av_rescale(index, std::int64_t{100} * rate.den, rate.num);
+}
+
+// The frame shown after `index`: the first to start at least two hundredths later, as decoders
+// and browsers read a delay of one hundredth (or none) as a tenth of a second.
+std::int64_t VideoWriter::GifNextShown(std::int64_t index) const {
+    const std::int64_t earliest = GifStart(index) + 2;
+    std::int64_t next = index + 1;
+    while (GifStart(next) < earliest) {
+        ++next;
+    }
+    return next;
+}
+
+// A buffer of the shared pool for one opaque RGB32 frame of the video's size, rows packed
+// without padding so that the frame is one block to compress.
+AVFrame* VideoWriter::GifFrame() {
+    State& s = *state_;
+    av_frame_unref(s.opaque);
+    s.opaque->buf[0] = av_buffer_pool_get(s.pool);
+    if (s.opaque->buf[0] == nullptr) {
+        throw render::RenderError(name_.string() + ": cannot write the video: out of memory");
+    }
+    s.opaque->format = AV_PIX_FMT_RGB32;
+    s.opaque->width = s.codec->width;
+    s.opaque->height = s.codec->height;
+    s.opaque->data[0] = s.opaque->buf[0]->data;
+    s.opaque->linesize[0] = s.codec->width * 4;
+    return s.opaque;
+}
+
+// A GIF's frame: counted into the palette and kept, compressed, until the palette is made; a
+// frame that would show for less than two hundredths of a second is left out.
 void VideoWriter::AddToPalette(const render::Image& image) {
     State& s = *state_;
     const auto fail = [this](const std::string& what) {
         throw render::RenderError(name_.string() + ": cannot write the video: " + what);
     };
-    int code = av_frame_make_writable(s.opaque);
-    if (code < 0) {
-        fail(AvError(code));
+    const std::int64_t index = frames_;
+    if (s.lastShown >= 0 && index < GifNextShown(s.lastShown)) {
+        return;
     }
+    s.lastShown = index;
+    AVFrame* frame = GifFrame();
     const std::int32_t width = s.codec->width, height = s.codec->height;
-    if (image.Width() == width && image.Height() == height) {
-        for (std::int32_t y = 0; y < height; ++y) {
-            std::memcpy(s.opaque->data[0] + std::ptrdiff_t{y} * s.opaque->linesize[0],
-                        image.Data() + std::ptrdiff_t{y} * image.Stride(),
-                        static_cast<std::size_t>(width) * 4);
-        }
-    } else {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    const std::uint8_t* source = image.Data();
+    std::ptrdiff_t stride = image.Stride();
+    if (image.Width() != width || image.Height() != height) {
         if (s.scale == nullptr || s.sourceWidth != image.Width() ||
             s.sourceHeight != image.Height()) {
             sws_freeContext(s.scale);
@@ -395,47 +461,47 @@ void VideoWriter::AddToPalette(const render::Image& image) {
                 fail("cannot convert the frames");
             }
         }
-        const std::uint8_t* source[1] = {image.Data()};
-        const int stride[1] = {image.Stride()};
-        sws_scale(s.scale, source, stride, 0, image.Height(), s.opaque->data, s.opaque->linesize);
+        const std::uint8_t* from[1] = {image.Data()};
+        const int fromStride[1] = {image.Stride()};
+        sws_scale(s.scale, from, fromStride, 0, image.Height(), frame->data, frame->linesize);
+        source = frame->data[0];
+        stride = frame->linesize[0];
     }
     // Cairo leaves the word's top byte undefined; the palette's filters read it as alpha.
     for (std::int32_t y = 0; y < height; ++y) {
-        auto* row = s.opaque->data[0] + std::ptrdiff_t{y} * s.opaque->linesize[0];
-        for (std::int32_t x = 0; x < width; ++x) {
+        const std::uint8_t* from = source + y * stride;
+        std::uint8_t* to = frame->data[0] + std::ptrdiff_t{y} * frame->linesize[0];
+        for (std::size_t x = 0; x < rowBytes; x += 4) {
             std::uint32_t word;
-            std::memcpy(&word, row + std::ptrdiff_t{x} * 4, 4);
+            std::memcpy(&word, from + x, 4);
             word |= 0xFF000000u;
-            std::memcpy(row + std::ptrdiff_t{x} * 4, &word, 4);
+            std::memcpy(to + x, &word, 4);
         }
     }
-    s.opaque->pts = frames_;
-    if ((code = av_buffersrc_add_frame_flags(
-             s.paletteIn, s.opaque, AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH)) < 0) {
-        fail("cannot count the frame's colours: " + AvError(code));
-    }
 
-    // The frame kept for later: its rows, compressed at zlib's fastest level.
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    std::vector<Bytef> rows(rowBytes * static_cast<std::size_t>(height));
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::memcpy(rows.data() + rowBytes * static_cast<std::size_t>(y),
-                    s.opaque->data[0] + std::ptrdiff_t{y} * s.opaque->linesize[0], rowBytes);
+    // The frame kept for later, compressed at zstd's fastest level: overlay frames are mostly
+    // flat colour, so a clip takes a small part of its raw size on disk.
+    const std::size_t frameBytes = rowBytes * static_cast<std::size_t>(height);
+    const std::size_t packedSize =
+        ZSTD_compressCCtx(s.pack, s.packed.data(), s.packed.size(), frame->data[0], frameBytes, 1);
+    if (ZSTD_isError(packedSize) != 0) {
+        fail(std::string("cannot keep the frame: ") + ZSTD_getErrorName(packedSize));
     }
-    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
-    s.packed.resize(packedSize);
-    if (compress2(s.packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()),
-                  Z_BEST_SPEED) != Z_OK) {
-        fail("cannot keep the frame");
-    }
-    const std::uint64_t size = packedSize;
-    if (std::fwrite(&size, sizeof size, 1, s.waiting) != 1 ||
+    const std::uint64_t header[2] = {static_cast<std::uint64_t>(index), packedSize};
+    if (std::fwrite(header, sizeof header, 1, s.waiting) != 1 ||
         std::fwrite(s.packed.data(), 1, packedSize, s.waiting) != packedSize) {
         fail("cannot keep the frame in a temporary file (is the disk full?)");
     }
+
+    frame->pts = GifStart(index);
+    int code = av_buffersrc_add_frame_flags(s.paletteIn, frame, AV_BUFFERSRC_FLAG_PUSH);
+    if (code < 0) {
+        fail("cannot count the frame's colours: " + AvError(code));
+    }
 }
 
-// The GIF itself: the clip's palette, then every frame kept mapped onto it.
+// The GIF itself: the clip's palette, then every frame kept mapped onto it, each shown until
+// the next one starts and the last until the clip's end.
 void VideoWriter::WriteGif() {
     State& s = *state_;
     const auto fail = [this](const std::string& what, int code = 0) {
@@ -496,33 +562,41 @@ void VideoWriter::WriteGif() {
         }
     };
     std::rewind(s.waiting);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    std::vector<Bytef> rows(rowBytes * static_cast<std::size_t>(height));
-    for (std::int64_t frame = 0; frame < frames_; ++frame) {
-        std::uint64_t size = 0;
-        if (std::fread(&size, sizeof size, 1, s.waiting) != 1 ||
-            size > compressBound(rows.size())) {
+    const std::size_t frameBytes =
+        static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
+    const std::int64_t end = GifStart(frames_);
+    for (std::int64_t index = 0; index < frames_;) {
+        std::uint64_t header[2] = {};
+        if (std::fread(header, sizeof header, 1, s.waiting) != 1 ||
+            header[0] != static_cast<std::uint64_t>(index) || header[1] > s.packed.size()) {
             fail("a kept frame cannot be read back");
         }
-        s.packed.resize(size);
-        uLongf unpacked = static_cast<uLongf>(rows.size());
-        if (std::fread(s.packed.data(), 1, size, s.waiting) != size ||
-            uncompress(rows.data(), &unpacked, s.packed.data(), static_cast<uLong>(size)) != Z_OK ||
-            unpacked != rows.size()) {
+        AVFrame* frame = GifFrame();
+        if (std::fread(s.packed.data(), 1, header[1], s.waiting) != header[1] ||
+            ZSTD_decompressDCtx(s.unpack, frame->data[0], frameBytes, s.packed.data(), header[1]) !=
+                frameBytes) {
             fail("a kept frame cannot be read back");
         }
-        if ((code = av_frame_make_writable(s.opaque)) < 0) {
-            fail("out of memory", code);
+        // Shown until the next frame kept starts; the last until the clip ends. A last frame
+        // that would show for less than two hundredths is left out, the one before it shown
+        // that much longer.
+        std::int64_t next = GifNextShown(index);
+        if (next < frames_ && GifNextShown(next) >= frames_ && end - GifStart(next) < 2) {
+            next = frames_;
         }
-        for (std::int32_t y = 0; y < height; ++y) {
-            std::memcpy(s.opaque->data[0] + std::ptrdiff_t{y} * s.opaque->linesize[0],
-                        rows.data() + rowBytes * static_cast<std::size_t>(y), rowBytes);
+        const std::int64_t start = GifStart(index);
+        s.delays.push_back(next < frames_ ? GifStart(next) - start
+                                          : std::max<std::int64_t>(end - start, 2));
+        if (next >= frames_) {
+            // The muxer shows the last frame as long as the one before unless told.
+            av_opt_set_int(s.format->priv_data, "final_delay", s.delays.back(), 0);
         }
-        s.opaque->pts = frame;
-        if ((code = av_buffersrc_add_frame_flags(in, s.opaque, AV_BUFFERSRC_FLAG_KEEP_REF)) < 0) {
+        frame->pts = start;
+        if ((code = av_buffersrc_add_frame_flags(in, frame, 0)) < 0) {
             fail("cannot map a frame onto the palette", code);
         }
         drain();
+        index = next;
     }
     if ((code = av_buffersrc_add_frame(in, nullptr)) < 0) {
         fail("cannot map the last frames onto the palette", code);

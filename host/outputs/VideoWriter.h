@@ -5,9 +5,12 @@
 // - .mp4: H.264 (libx264 where the library has it, else the library's own MPEG-4 encoder) and
 // - .webm: VP9 (libvpx-vp9), both in the YUV 4:2:0 form common players take; frames of an odd
 //   size lose their last column or row, which that form cannot hold;
-// - .gif: one palette made for the whole clip (libavfilter's palettegen over every frame, then
-//   paletteuse). The frames wait for the palette in a temporary file, compressed, so that a long
-//   clip takes disk, not memory; the file is gone however the program ends.
+// - .gif: one palette made for the whole clip (libavfilter's palettegen over every frame shown,
+//   then paletteuse). The frames wait for the palette in a temporary file, compressed, so that a
+//   long clip takes disk, not memory; the file is gone however the program ends. Time is in
+//   hundredths of a second and no frame shows for less than two (players read one as ten):
+//   above 50 frames a second a frame is left out when it would start under two hundredths
+//   after the one before, and the delays add up to the clip's length.
 // The encoders' threads start with the stop signals blocked, as every helper thread of the host.
 
 #include "FrameOutput.h"
@@ -59,6 +62,9 @@ private:
     void Encode(AVFrame* frame);
     void AddToPalette(const render::Image& image);
     void WriteGif();
+    std::int64_t GifStart(std::int64_t index) const;
+    std::int64_t GifNextShown(std::int64_t index) const;
+    AVFrame* GifFrame();
 
     struct State;
     std::unique_ptr<State> state_;
