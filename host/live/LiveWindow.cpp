@@ -107,11 +107,24 @@ public:
         }
         const double period = 1.0 / scenario_.fps;
         double next = Now();
+        int status = 0;
         while (running_) {
             const double start = Now();
             SDL_Event event;
             while (SDL_PollEvent(&event) != 0) {
                 input_.Handle(event);
+            }
+            if (std::string fault = TakeWindowFault(); !fault.empty()) {
+                // Not the plugin's doing, and not the user's quit: the run failed, and what it
+                // has done so far (the recording, the trace) is kept as it would be on a quit.
+                fault += "; the session ended";
+                if (recorder_.Recording()) {
+                    fault += "; " + recorder_.FinishNow();
+                }
+                (settings_.err != nullptr ? *settings_.err : out_)
+                    << "tactora-host: " << fault << std::endl;
+                status = 1;
+                break;
             }
             if (!running_) {
                 break;
@@ -149,7 +162,7 @@ public:
         if (settings_.record) {
             out_ << SaveSession() << '\n';
         }
-        return 0;
+        return status;
     }
 
 private:
