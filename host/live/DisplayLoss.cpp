@@ -77,6 +77,7 @@ void WatchWindow(SDL_Window* window) {
     if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
         watchedWindow = info.info.x11.window;
     }
+    windowFault.clear(); // what an earlier window left as it closed is no fault of this one
 }
 
 std::string TakeWindowFault() {
