@@ -14,10 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -264,6 +270,139 @@ TEST_F(CompareRun, TheReportHoldsThePagePicturesOfEachDifferingFrame) {
     EXPECT_NE(read(dir / "report" / "index.html").find("No difference in 10 frames"),
               std::string::npos);
 }
+
+#if !defined(_WIN32) // links, and a file size limit
+// Links planted at the names the report writes, pointing out of its folder: the page and the
+// pictures replace a link (the file it points at stays as it was); a link at frames/ would send
+// the pictures elsewhere, and the pruning of an earlier run's pictures with them, so the run
+// refuses it.
+TEST_F(CompareRun, TheReportWritesOnlyInsideItsFolder) {
+    struct Case {
+        const char* name;
+        const char* link; // in the report's folder, to "outside/victim.png"
+        int status;
+        const char* message; // the start of the error; "" for none
+    };
+    const Case cases[] = {
+        {"the page", "index.html", host::app::kExitDiffers, ""},
+        {"a picture", "frames/frame-00005-difference.png", host::app::kExitDiffers, ""},
+        {"a folder of pictures", "frames", host::app::kExitRunFailed,
+         "tactora-host: REPORT/frames: cannot make the folder: a link of that name is in the "
+         "way"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir);
+        const fs::path report = dir / "report", outside = dir / "outside";
+        fs::create_directories(report / "frames");
+        fs::create_directories(outside);
+        // Bait for each: a file of the page's or a picture's name, and an earlier run's picture
+        // that a prune through the link would remove.
+        write("outside/victim.png", "not the report's");
+        write("outside/frame-00009-baseline.png", "not the report's either");
+        const fs::path link = report / row.link;
+        fs::remove_all(link);
+        fs::create_symlink(fs::path(row.link) == "frames" ? outside : outside / "victim.png", link);
+
+        const int status =
+            run({"--compare", TACTORA_PROBE_BASELINE_PATH, "--plugin", TACTORA_PROBE_PIXELS_PATH,
+                 "--frames", "0:9", "--report", report.string()});
+        EXPECT_EQ(status, row.status) << err.str();
+        EXPECT_EQ(filesIn(outside),
+                  (std::vector<std::string>{"frame-00009-baseline.png", "victim.png"}));
+        EXPECT_EQ(read(outside / "victim.png"), "not the report's");
+        EXPECT_EQ(read(outside / "frame-00009-baseline.png"), "not the report's either");
+        if (*row.message != '\0') {
+            std::string message = row.message;
+            message.replace(message.find("REPORT"), 6, report.string());
+            EXPECT_TRUE(err.str().starts_with(message)) << err.str();
+            EXPECT_TRUE(fs::is_symlink(link)) << "left as it was";
+            EXPECT_FALSE(fs::exists(report / "index.html"));
+            continue;
+        }
+        EXPECT_FALSE(fs::is_symlink(link)) << "replaced by the report's own file";
+        EXPECT_TRUE(fs::is_regular_file(link));
+        EXPECT_NE(read(report / "index.html").find("id=\"frame-5\""), std::string::npos);
+        EXPECT_EQ(filesIn(report / "frames"),
+                  (std::vector<std::string>{"frame-00005-baseline.png", "frame-00005-candidate.png",
+                                            "frame-00005-difference.png"}));
+    }
+}
+
+// What a run that cannot go on says: the file by the name the user gave and the reason.
+TEST_F(CompareRun, AModuleThatCannotBeReadIsNamedWithTheReason) {
+    struct Case {
+        const char* name;
+        const char* baseline; // "DIR" stands for the test's folder
+        const char* message;  // the start of the error, "DIR" likewise
+    };
+    const Case cases[] = {
+        {"not there, by a path through ..", "DIR/../absent/m.so",
+         "DIR/../absent/m.so: cannot read the module: No such file or directory"},
+        {"a folder", "DIR", "DIR: cannot read the module: it is a folder"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto expand = [this](std::string text) {
+            return text.replace(text.find("DIR"), 3, dir.string());
+        };
+        EXPECT_EQ(run({"--compare", expand(row.baseline), "--plugin", TACTORA_PROBE_PIXELS_PATH}),
+                  host::app::kExitBadInput);
+        EXPECT_TRUE(err.str().starts_with("tactora-host: " + expand(row.message))) << err.str();
+    }
+}
+
+// A report's file that cannot be written (here: past the file size limit, as on a full disk) is
+// named by its own name, not by the hidden file it is written to until the run's commit.
+TEST_F(CompareRun, AReportFileOnAFullDiskIsNamedByItsOwnName) {
+    struct Case {
+        const char* name;
+        const char* file; // in the report's folder
+        const char* fault;
+        bool page; // the page, else a frame's pictures
+    };
+    const Case cases[] = {
+        {"a picture", "frames/frame-00005-baseline.png", "cannot write the picture: File too large",
+         false},
+        {"the page", "index.html", "cannot write the report: File too large", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        host::outputs::ReportSettings settings;
+        settings.folder = dir / row.name;
+        settings.stage = [](const fs::path& final) {
+            return final.parent_path() / ("." + final.filename().string() + ".partial");
+        };
+        host::outputs::ComparisonReport report(settings);
+        host::outputs::ComparedFrame frame;
+        frame.frame = 5;
+        frame.pixels.pixels = 1;
+        const Image picture(64, 36);
+
+        // No byte may be written: a write fails with EFBIG instead of raising SIGXFSZ.
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = before;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+        std::string message;
+        try {
+            if (row.page) {
+                report.Write({}, {});
+            } else {
+                report.Detail(frame, {}, {}, &picture, &picture);
+            }
+        } catch (const std::exception& error) {
+            message = error.what();
+        }
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(message, (settings.folder / row.file).string() + ": " + row.fault);
+    }
+}
+#endif // !_WIN32
+
 #endif // TACTORA_PNG
 
 TEST_F(CompareRun, OptionsThatDoNotGoTogether) {

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
+#include <limits>
 #include <string_view>
 #include <system_error>
 
@@ -116,6 +118,47 @@ CLI::Validator Whole(std::int64_t min) {
         "");
 }
 
+// --video-quality: a whole number in decimal that fits an int; each format's range is checked
+// once the video's name says which format it is.
+CLI::Validator Quality() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const auto value = ParseWhole(text);
+            if (!value || *value < std::numeric_limits<int>::min() ||
+                *value > std::numeric_limits<int>::max()) {
+                std::string ranges;
+                for (const outputs::VideoFormatInfo& info : outputs::kVideoFormats) {
+                    ranges += (ranges.empty() ? "" : ", ") + std::string(info.extension) + " " +
+                              std::to_string(info.bestQuality) + " to " +
+                              std::to_string(info.worstQuality);
+                }
+                return "expected a whole number in decimal (" + ranges + "), found \"" + text +
+                       "\"";
+            }
+            return "";
+        },
+        "");
+}
+
+// A flag is given alone; the parser would also take a value after "=", as a yes or a no.
+CLI::Validator FlagValue() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            std::string word = text;
+            std::transform(word.begin(), word.end(), word.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            for (const char* known : {"true", "false", "yes", "no", "on", "off", "1", "0"}) {
+                if (word == known) {
+                    return "";
+                }
+            }
+            return "a flag takes no value, or one of true, false, yes, no, on, off, 1 and 0; "
+                   "found \"" +
+                   text + "\"";
+        },
+        "");
+}
+
 // Names of SDK calls, or patterns of them, that a trace keeps.
 CLI::Validator CallPattern() {
     return CLI::Validator(
@@ -209,7 +252,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
         ->type_name("FILE");
     app.add_option("--video-quality", o.videoQuality,
                    "with --video: lower is finer (.mp4 0-51, 16; .webm 0-63, 30; .gif 0-6, 0)")
-        ->type_name("Q");
+        ->type_name("Q")
+        ->check(Quality());
     app.add_flag("--captions", o.captions, "write frame, time and inputs in each picture's corner");
     app.add_flag("--live", o.live, "play in a window in real time, looping; keys and mouse act");
     app.add_option("--benchmark", o.benchmark, "with --live: time N frames, print, quit")
@@ -236,6 +280,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
         ->type_name("N")
         ->check(Whole(0));
     app.add_flag("--version", version, "print the version and stop");
+    for (CLI::Option* option : app.get_options()) {
+        if (option->get_expected_max() == 0 && option->get_name() != "--help") {
+            option->check(FlagValue());
+        }
+    }
 
     try {
         app.parse(std::vector<std::string>(args.rbegin(), args.rend() - (args.empty() ? 0 : 1)));
@@ -311,16 +360,28 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::ostream&
     }
     if (newPlay) {
         std::error_code error;
-        if (fs::exists(*newPlay, error) || fs::is_symlink(*newPlay, error)) {
-            throw UsageError("--new " + newPlay->string() +
-                             ": the file exists; --new writes a play only where there is none");
+        const fs::file_status there = fs::symlink_status(*newPlay, error);
+        if (fs::exists(there)) {
+            const char* what = fs::is_directory(there) ? "a folder of that name exists"
+                               : fs::is_symlink(there) ? "a link of that name exists"
+                                                       : "the file exists";
+            throw UsageError("--new " + newPlay->string() + ": " + what +
+                             "; --new writes a play only where there is none");
         }
+        errno = 0;
         std::ofstream file(*newPlay, std::ios::binary);
+        const bool opened = file.is_open();
         file << kNewPlay;
         file.close();
         if (!file) {
-            fs::remove(*newPlay, error);
-            throw std::runtime_error(newPlay->string() + ": cannot write the file");
+            const int fault = errno;
+            if (opened) {
+                fs::remove(*newPlay, error);
+            }
+            throw std::runtime_error(
+                newPlay->string() + ": cannot write the file: " +
+                (fault != 0 ? std::error_code(fault, std::generic_category()).message()
+                            : std::string("the data could not be written")));
         }
         out << newPlay->string() << ": a new play of 180 frames. Play it with\n"
             << "  tactora-host " << newPlay->string() << " --png\n"

@@ -96,9 +96,13 @@ int RunComparison(const Options& options, const Scenario& scenario, const std::s
     }
     std::optional<outputs::ComparisonReport> report;
     if (options.report) {
+        // The page and its pictures are the run's own names in the folder, as --out's pictures
+        // are: a link at one of them, or at frames/, is replaced or refused, never written or
+        // pruned through.
+        constexpr auto kReplace = OutputFiles::Links::Replace;
         const fs::path pictures = *options.report / "frames";
-        outputs.MakeDirectory(pictures);
-        outputs.PruneAtCommit(pictures, outputs::IsReportPicture);
+        outputs.MakeDirectory(pictures, kReplace);
+        outputs.PruneAtCommit(pictures, outputs::IsReportPicture, kReplace);
         outputs::ReportSettings settings;
         settings.folder = *options.report;
         settings.detailedFrames = static_cast<std::size_t>(options.reportFrames);
@@ -106,7 +110,9 @@ int RunComparison(const Options& options, const Scenario& scenario, const std::s
         settings.candidateName = options.plugin.string();
         settings.scenarioName = scenarioName;
         settings.fps = scenario.fps;
-        settings.stage = [&outputs](const fs::path& final) { return outputs.Stage(final); };
+        settings.stage = [&outputs](const fs::path& final) {
+            return outputs.Stage(final, kReplace);
+        };
         report.emplace(std::move(settings));
     }
 

@@ -472,6 +472,7 @@ private:
         live::LiveSettings settings;
         settings.recordingFiles = [] { return std::make_unique<StagedOutputs>(); };
         settings.endProcess = [] { EndNow(kExitRunFailed); };
+        settings.err = &io_.err;
         settings.benchmarkFrames = options_.benchmark;
         settings.benchmarkHour = options_.benchmarkHour;
         if (options_.benchmarkHour && options_.benchmark == 0) {

@@ -241,9 +241,14 @@ void OutputFiles::Protect(const fs::path& input) {
     protected_.push_back({input, target, IdOf(target, true)});
 }
 
-void OutputFiles::MakeDirectory(const fs::path& directory) {
+void OutputFiles::MakeDirectory(const fs::path& directory, Links links) {
     std::vector<fs::path> missing;
     std::error_code error;
+    if (links == Links::Replace && fs::is_symlink(fs::symlink_status(directory, error))) {
+        throw OutputError(directory.string() +
+                          ": cannot make the folder: a link of that name is in the way (the run "
+                          "writes only into a folder of its own there)");
+    }
     for (fs::path at = fs::absolute(directory).lexically_normal();
          !at.empty() && !fs::exists(fs::symlink_status(at, error)); at = at.parent_path()) {
         missing.push_back(at);
@@ -343,8 +348,8 @@ std::unique_ptr<OutputFiles> OutputFiles::Detach(const fs::path& final) {
 }
 
 void OutputFiles::PruneAtCommit(const fs::path& folder,
-                                std::function<bool(const std::string&)> stale) {
-    prunes_.push_back({folder, std::move(stale)});
+                                std::function<bool(const std::string&)> stale, Links links) {
+    prunes_.push_back({folder, std::move(stale), links});
 }
 
 void OutputFiles::Commit(const std::function<void(const std::string&)>& waiting) {
@@ -484,6 +489,10 @@ void OutputFiles::Commit(const std::function<void(const std::string&)>& waiting)
 void OutputFiles::PruneStale() {
     for (const Prune& prune : prunes_) {
         std::error_code error;
+        if (prune.links == Links::Replace &&
+            fs::is_symlink(fs::symlink_status(prune.folder, error))) {
+            continue; // never through a link: its files are not the run's
+        }
         const fs::path folder = CanonicalFolder(fs::absolute(prune.folder));
         for (fs::directory_iterator it(folder, error), end; !error && it != end;
              it.increment(error)) {

@@ -58,15 +58,17 @@ public:
     // any name.
     void Protect(const std::filesystem::path& input);
 
-    // Makes a folder and the missing ones above it; those it made go again if the run fails.
-    void MakeDirectory(const std::filesystem::path& directory);
-
     // What a symbolic link at an output's name means: an output named by the user goes where
     // the link points; a file the run names itself in its folder replaces the link.
     enum class Links { Follow, Replace };
     // What the commit does with a file at the name: replace it, or (for a name the run picked
     // as free) leave it and throw OutputTaken.
     enum class Existing { Replace, Keep };
+
+    // Makes a folder and the missing ones above it; those it made go again if the run fails.
+    // With Links::Replace the folder is one the run names itself: a link at its name would send
+    // the run's files elsewhere, so it is refused (OutputError) rather than followed.
+    void MakeDirectory(const std::filesystem::path& directory, Links links = Links::Follow);
 
     // The path to write `final` to. A FIFO, a device or a socket is written in place and the
     // same path comes back. Any other file is staged: a new, empty file made exclusively (never
@@ -83,9 +85,10 @@ public:
     std::unique_ptr<OutputFiles> Detach(const std::filesystem::path& final);
 
     // At commit, once the new files are in place, the entries of `folder` whose names `stale`
-    // accepts and that this run did not write are removed: what an earlier run left there.
+    // accepts and that this run did not write are removed: what an earlier run left there. With
+    // Links::Replace nothing is removed when a link has taken the folder's name by then.
     void PruneAtCommit(const std::filesystem::path& folder,
-                       std::function<bool(const std::string&)> stale);
+                       std::function<bool(const std::string&)> stale, Links links = Links::Follow);
 
     // Puts every staged file in place, or none: each target is checked before the first
     // rename, and a rename that fails puts back the files the earlier ones replaced. Waits for
@@ -121,6 +124,7 @@ private:
     struct Prune {
         std::filesystem::path folder;
         std::function<bool(const std::string&)> stale;
+        Links links = Links::Follow;
     };
     struct Input {
         std::filesystem::path name;

@@ -1,5 +1,6 @@
 #include "Backend.h"
 
+#include "DisplayLoss.h"
 #include "LiveWindow.h"
 
 #include <imgui.h>
@@ -79,6 +80,7 @@ void WindowBackend::Open() {
         // not, after a message about Wayland when only X was meant.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, Set("WAYLAND_DISPLAY") ? "wayland,x11" : "x11");
     }
+    CatchWindowErrors(); // before SDL opens the display, so that SDL passes errors on to it
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (!Set("SDL_VIDEODRIVER")) {
             throw NoDisplayError(
@@ -128,6 +130,8 @@ void WindowBackend::Open() {
     ImGui_ImplSDL2_InitForSDLRenderer(window_);
     ImGui_ImplSDLRenderer_Init(renderer_);
     imgui_ = true;
+    // Once the renderer is made: SDL may have made the X window anew for it.
+    WatchWindow(window_);
 }
 
 WindowBackend::~WindowBackend() {

@@ -109,8 +109,9 @@ public:
             // The replay's own inputs would toggle the lines.
             transport_.ScriptRunTo(scenario_.frames);
         }
+        int status = 0;
         try {
-            Loop();
+            status = Loop();
         } catch (const PluginFault& fault) {
             KeepCutShort(std::string("the plugin faulted: ") + fault.what());
             throw;
@@ -128,13 +129,15 @@ public:
             out_ << "saved the session (" << session_.Frames() << " frames) to "
                  << settings_.record->string() << '\n';
         }
-        return 0;
+        return status;
     }
 
 private:
-    void Loop() {
+    // Plays until the window is closed; returns 1 when it was destroyed from outside, else 0.
+    int Loop() {
         const double period = 1.0 / scenario_.fps;
         double next = Now();
+        int status = 0;
         while (running_) {
             if (settings_.stopAsked) {
                 if (const std::string signal = settings_.stopAsked(); !signal.empty()) {
@@ -146,6 +149,18 @@ private:
             SDL_Event event;
             while (SDL_PollEvent(&event) != 0) {
                 input_.Handle(event);
+            }
+            if (std::string fault = TakeWindowFault(); !fault.empty()) {
+                // Not the plugin's doing, and not the user's quit: the run failed, and what it
+                // has done so far (the recording, the trace) is kept as it would be on a quit.
+                fault += "; the session ended";
+                if (recorder_.Recording()) {
+                    fault += "; " + recorder_.FinishNow();
+                }
+                (settings_.err != nullptr ? *settings_.err : out_)
+                    << "tactora-host: " << fault << std::endl;
+                status = 1;
+                break;
             }
             if (!running_) {
                 break;
@@ -174,6 +189,7 @@ private:
                 next = Now(); // far behind: do not race to catch up
             }
         }
+        return status;
     }
 
     // A reload played the session again: the texture is painted anew, and a new scenario may

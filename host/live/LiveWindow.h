@@ -57,11 +57,14 @@ struct LiveSettings {
     TextMetricsKind textMetrics = TextMetricsKind::Fixed;
     // When the display is lost: ends the process (it removes the run's staged files).
     std::function<void()> endProcess;
+    // Where the session says why it failed (the window destroyed from outside); none: `out`.
+    std::ostream* err = nullptr;
     // What F5 and changes to the files reload; without a plugin slot nothing is reloaded.
     Reloadable reload;
 };
 
-// Opens the window and runs until Esc or the window is closed; returns the exit status. With
+// Opens the window and runs until Esc or the window is closed; returns the exit status: 0, or 1
+// when the window was destroyed from outside or the display refused its requests. With
 // `record`, a window ended by a plugin fault or a stop signal keeps the session played so far,
 // marked as cut short, before the fault goes on or the stop ends the process. Throws
 // NoDisplayError when there is no display, a runtime_error naming the fault when no window can

@@ -37,7 +37,9 @@ std::string Recorder::FinishNow() {
     }
     const std::filesystem::path file = file_;
     try {
-        Stop();
+        if (Stop().empty()) {
+            return "the recording had no frame and was not written";
+        }
         return "the recording was finished in " + file.string();
     } catch (const std::exception& error) {
         Abandon();
@@ -50,6 +52,13 @@ std::string Recorder::TakeFailure() {
 }
 
 std::filesystem::path Recorder::Stop() {
+    if (writer_->Frames() == 0) {
+        // Stopped before a frame came (F9 twice within one frame): a file without a picture
+        // plays as nothing, so none is written, and its name is free again.
+        named_.erase(file_);
+        Abandon();
+        return {};
+    }
     try {
         writer_->Close();
     } catch (...) {
@@ -71,6 +80,9 @@ std::string Recorder::Toggle() {
     if (writer_) {
         const std::int64_t frames = writer_->Frames();
         const std::filesystem::path file = Stop();
+        if (file.empty()) {
+            return "the recording stopped before its first frame; no file was written";
+        }
         return "recorded " + std::to_string(frames) + " frames to " + file.string();
     }
     std::filesystem::create_directories(folder_);

@@ -5,7 +5,8 @@
 // of its own, hidden beside its name) and appears under its name once complete; the name is one
 // no file in the folder and no earlier recording of the session has. A recording that cannot be
 // written (a full disk) stops alone, its file removed, and the session goes on. A recording open
-// when the session ends, however it ends, is finished as a playable file.
+// when the session ends, however it ends, is finished as a playable file. A recording stopped
+// before its first frame writes no file.
 
 #include "host/outputs/FrameOutput.h"
 #include "host/outputs/Pictures.h"
@@ -48,6 +49,8 @@ public:
     std::string FinishNow();
 
 private:
+    // Puts the recording in place and returns its name; empty when it had no frame and no file
+    // was written.
     std::filesystem::path Stop();
     void Abandon();
 

@@ -174,10 +174,20 @@ LoadedPlugin::LoadedPlugin(World& world, const std::filesystem::path& path, Load
         copyFolder_ = NewCopyFolder(where);
         loadedFrom_ = copyFolder_ / path.filename();
         std::error_code copied;
-        if (!std::filesystem::copy_file(path, loadedFrom_, copied)) {
-            std::filesystem::remove_all(copyFolder_, copied);
-            throw LoadError(where + "cannot make a private copy: " +
-                            (copied ? copied.message() : "not copied"));
+        const bool done = std::filesystem::copy_file(path, loadedFrom_, copied);
+        if (!done || copied) {
+            std::error_code ignored; // the copy's fault is the one to tell
+            std::filesystem::remove_all(copyFolder_, ignored);
+            copyFolder_.clear();
+            std::error_code readable;
+            const auto status = std::filesystem::status(path, readable);
+            throw LoadError(
+                where +
+                (readable ? "cannot read the module: " + readable.message()
+                 : std::filesystem::is_directory(status)
+                     ? std::string("cannot read the module: it is a folder")
+                     : "cannot make a private copy in " + loadedFrom_.parent_path().string() +
+                           ": " + (copied ? copied.message() : std::string("nothing was copied"))));
         }
     }
     std::string error;

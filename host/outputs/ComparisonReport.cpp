@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -210,10 +211,14 @@ void ComparisonReport::Detail(const ComparedFrame& frame,
     }
 #if defined(TACTORA_PNG)
     if (baseline != nullptr && candidate != nullptr) {
-        baseline->WritePng(Target(ReportPicture(frame.frame, "baseline", frame.played)));
-        candidate->WritePng(Target(ReportPicture(frame.frame, "candidate", frame.played)));
-        DifferencePicture(*baseline, *candidate)
-            .WritePng(Target(ReportPicture(frame.frame, "difference", frame.played)));
+        // Messages name the picture, not the hidden file it is written to until the commit.
+        const auto write = [&](const render::Image& image, const char* which) {
+            const std::string name = ReportPicture(frame.frame, which, frame.played);
+            image.WritePng(Target(name), settings_.folder / name);
+        };
+        write(*baseline, "baseline");
+        write(*candidate, "candidate");
+        write(DifferencePicture(*baseline, *candidate), "difference");
         shown.pictures = true;
     }
 #endif
@@ -377,11 +382,17 @@ void ComparisonReport::Write(const ComparisonSummary& summary,
     page << "</body>\n</html>\n";
 
     const fs::path target = Target(kReportPage);
+    errno = 0;
     std::ofstream file(target, std::ios::binary);
     file << page.str();
     file.close();
     if (!file) {
-        throw std::runtime_error(target.string() + ": cannot write the report");
+        // Named as the user knows it, not by the hidden file it is written to until the commit.
+        const int fault = errno;
+        throw std::runtime_error(
+            (settings_.folder / kReportPage).string() + ": cannot write the report: " +
+            (fault != 0 ? std::error_code(fault, std::generic_category()).message()
+                        : std::string("the data could not be written")));
     }
 }
 

@@ -72,16 +72,19 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
 }
 
 // The exit status, or none when the process is still running after `patience`.
+// Looks at least once, so that a patience of 0 asks whether it has ended by now.
 std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds patience) {
     const auto until = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < until) {
+    for (;;) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
+        if (std::chrono::steady_clock::now() >= until) {
+            return std::nullopt;
+        }
         std::this_thread::sleep_for(20ms);
     }
-    return std::nullopt;
 }
 
 // One Xvfb display for the suite, started and stopped here.
@@ -159,7 +162,8 @@ protected:
         }
         host = Spawn(args, (dir / "host.log").string());
         EXPECT_GT(host, 0);
-        // A window of the test before, closing, can make a search fail (BadWindow): once more.
+        // SDL makes the window anew for its renderer; xdotool's search ends with an X error
+        // when the first one goes while it looks at it, so it looks again.
         std::string id;
         for (int attempt = 0; attempt < 3 && id.empty(); ++attempt) {
             id =
@@ -545,6 +549,31 @@ TEST_F(LiveWindow, ALostDisplayIsNamedAndTheRecordingIsFinished) {
     EXPECT_FALSE(Hidden(left.front())) << left.front();
     EXPECT_TRUE(Playable(left.front())) << left.front();
     EXPECT_FALSE(fs::exists(dir / "t.jsonl"));
+}
+
+// The window destroyed from outside while the display stays (xdotool windowclose destroys it):
+// every request on it fails, which is neither the plugin's fault nor a quit. The run fails with
+// status 1 and says why; the recording is finished and the trace put in place, as on a quit.
+TEST_F(LiveWindow, AWindowDestroyedFromOutsideFailsTheRunAndKeepsItsFiles) {
+    const std::string id = start({"--trace", (dir / "t.jsonl").string()});
+    key("F9");
+    std::this_thread::sleep_for(500ms); // some frames in the recording
+    xdo("windowclose " + id);
+    EXPECT_EQ(WaitFor(host, 30s), std::optional<int>(1)) << log();
+    host = -1;
+    const std::string said = log();
+    EXPECT_TRUE(said.starts_with(
+        "tactora-host: the window was destroyed from outside the program (X error Bad"))
+        << said;
+    EXPECT_NE(said.find("; the session ended; the recording was finished in "), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("plugin"), std::string::npos) << said;
+    const std::vector<fs::path> left = Recordings(dir / "recordings");
+    ASSERT_EQ(left.size(), 1u) << said;
+    EXPECT_FALSE(Hidden(left.front())) << left.front();
+    EXPECT_TRUE(Playable(left.front())) << left.front();
+    ASSERT_TRUE(fs::exists(dir / "t.jsonl")) << "the trace is put in place";
+    EXPECT_FALSE(trace().empty()) << "each line whole, or it would not parse";
 }
 
 TEST_F(LiveWindow, TheWindowShowsThePictureThePngWriterPaints) {
