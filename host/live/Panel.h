@@ -2,8 +2,8 @@
 
 // A panel of the live window's inspector. The panels stack down the window's right edge in the
 // order of the session's list (LiveWindow.cpp), each taking its share of the height. A panel
-// reads what the window shows through PanelView; one that gathers what happens during a frame
-// (the SDK calls) hooks in around it.
+// reads what the window shows through PanelView, the frame shown's record among it; one that
+// counts what happens during a frame (the SDK calls) hooks in around it.
 
 #include "Console.h"
 #include "Recorder.h"
