@@ -84,8 +84,7 @@ void BM_FrameAfterAnHourOfDrawing(benchmark::State& state) {
         segments += canvas.OpsOf<host::op::DrawLineF>().size();
     }
 
-    canvas.ops.clear();
-    canvas.ops.shrink_to_fit();
+    canvas = host::Canvas(); // the draw list's storage given back
     const std::size_t loaded = HeapInUse();
     plugin.Unload();
     const std::size_t unloaded = HeapInUse();

@@ -128,7 +128,7 @@ protected:
     void measureEveryCaptionAs(Vector2F size) {
         hostCanvas.metrics = [size](std::string_view, float, float) { return size; };
     }
-    std::vector<std::string> drawnOps() const { return canvas_ops::Describe(hostCanvas.ops); }
+    std::vector<std::string> drawnOps() const { return canvas_ops::Describe(hostCanvas.Ops()); }
 
     host::World world;
     host::ActiveWorldScope active{world};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,11 @@ protected:
     }
 
     // Every trace entry from now on.
-    std::vector<host::TraceEntry>& startTrace() {
-        trace.clear();
-        world.calls.sink = [this](const host::TraceEntry& entry) { trace.push_back(entry); };
+    const std::vector<host::TraceEntry>& startTrace() {
+        if (!asking) {
+            asking.emplace(world.calls);
+        }
+        world.calls.ClearRecorded();
         return trace;
     }
 
@@ -48,5 +51,6 @@ protected:
     host::Canvas canvas;
     Vector2 canvasSize{1920, 1080};
     std::unique_ptr<host::LoadedPlugin> plugin;
-    std::vector<host::TraceEntry> trace;
+    std::optional<host::CallLog::Asking> asking;
+    const std::vector<host::TraceEntry>& trace = world.calls.Recorded();
 };

@@ -69,7 +69,7 @@ TEST_F(HostFixture, TheOpsThroughACallEndWithTheOpThatCallMade) {
     world.inReplay = true;
     startTrace();
     frame();
-    ASSERT_FALSE(canvas.ops.empty());
+    ASSERT_FALSE(canvas.Ops().empty());
     std::size_t canvasCalls = 0;
     for (std::size_t i = 0; i < trace.size(); ++i) {
         SCOPED_TRACE("call " + std::to_string(i) + ": " + std::string(CallName(trace[i].call)));
@@ -79,10 +79,10 @@ TEST_F(HostFixture, TheOpsThroughACallEndWithTheOpThatCallMade) {
         }
         ++canvasCalls;
         ASSERT_GT(through, 0u);
-        ASSERT_EQ(CallOf(canvas.ops[through - 1]), trace[i].call);
+        ASSERT_EQ(CallOf(canvas.Ops()[through - 1]), trace[i].call);
     }
     EXPECT_GT(canvasCalls, 10u);
-    EXPECT_EQ(host::outputs::OpsThrough(trace, trace.size() - 1), canvas.ops.size());
+    EXPECT_EQ(host::outputs::OpsThrough(trace, trace.size() - 1), canvas.Ops().size());
 }
 
 // A hand-made frame: a call that is not the canvas's, state, a box, a call through a null
@@ -99,7 +99,7 @@ TEST(CallPicture, ThePictureThroughACallAndThePixelsItChanged) {
     const std::vector<host::CanvasOp> ops = {
         host::op::SetColor{255, 0, 0, 255}, host::op::SetPosition{{10, 8}},
         host::op::FillBox{{12, 6}}, host::op::DrawLine{{40, 30}, {50, 30}, 2.0f}};
-    canvas.ops = ops;
+    canvas.AddOps(ops);
     const host::render::FramePainter painter;
 
     struct Through {
@@ -116,7 +116,7 @@ TEST(CallPicture, ThePictureThroughACallAndThePixelsItChanged) {
 
         host::Canvas cut; // the same frame with the ops after the call left out
         cut.size = canvas.size;
-        cut.ops.assign(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(through));
+        cut.AddOps(std::span(ops).first(through));
         const host::render::Image alone = painter.Render(world, cut);
         ASSERT_EQ(0, std::memcmp(alone.Data(), result.picture.Data(),
                                  static_cast<std::size_t>(alone.Stride()) * 48));

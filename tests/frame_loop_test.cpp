@@ -2,10 +2,16 @@
 // what the outputs are handed.
 
 #include "host/frame/FrameLoop.h"
+#include "host/loader/PluginFault.h"
 #include "host/outputs/Session.h"
+#include "host/world/ActiveWorldScope.h"
+#include "sdk/wrappers.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -254,6 +260,155 @@ TEST_F(FrameLoopTest, WhileTheReplayIsOffNoTickFires) {
     loop.emplace(scenario, world, canvas);
     loop->Play(0);
     EXPECT_EQ(steps, (std::vector<std::string>{"draw"}));
+}
+
+// A loop whose call-backs call the SDK as a plugin does, and whose one output writes down what
+// it is told: each frame's calls with the host's events among them, and what came between.
+struct CallsRig : host::outputs::FrameOutput {
+    CallsRig() {
+        scenario.frames = 10;
+        scenario.ticks = 1;
+        scenario.canvas = {64, 48};
+        host::CameraShot shot;
+        shot.location = {0, 0, 500};
+        scenario.camera = {{0, false, shot}};
+        scenario.replay = {{0, true}, {3, false}};
+        scenario.inputs = {{2, host::InputKind::Command, "probe", 0, ""},
+                           {2, host::InputKind::GameKey, "Two", 1, ""}};
+        world.nullHandles.onCall = [](const host::NullHandleCall&) {};
+        loop.emplace(scenario, world, canvas);
+        loop->AddOutput(*this);
+        world.notifiers.push_back(
+            {1, "probe", [](std::vector<std::string>) { BoostWrapper().IsNull(); }, "", 0});
+        world.callerHooks.push_back({1, host::kKeyPressEvent, [](ActorWrapper, void*, std::string) {
+                                         ActorWrapper().IsNull();
+                                     }});
+        world.drawables.push_back({1, [this](CanvasWrapper drawn) {
+                                       drawn.SetColor(255, 0, 0, 255);
+                                       if (failDraw) {
+                                           throw std::runtime_error("boom");
+                                       }
+                                       drawn.DrawLine(Vector2F{0, 0}, Vector2F{8, 8});
+                                   }});
+    }
+
+    void Consume(const host::outputs::FrameRecord& frame) override {
+        told.push_back("frame " + std::to_string(frame.frame) + ": " +
+                       Merged(frame.calls, frame.events));
+    }
+    void Between(const host::outputs::BetweenFrames& between) override {
+        told.push_back("between: " + Merged(between.calls, between.events));
+    }
+
+    // The calls, NAME@FRAME, with each event, Host::NAME, at its place.
+    static std::string Merged(std::span<const host::TraceEntry> calls,
+                              std::span<const host::HostEvent> events) {
+        std::string text;
+        const auto add = [&text](const std::string& part) {
+            text += (text.empty() ? "" : ", ") + part;
+        };
+        std::size_t event = 0;
+        for (std::size_t i = 0; i <= calls.size(); ++i) {
+            for (; event < events.size() && events[event].at == i; ++event) {
+                add("Host::" + events[event].name);
+            }
+            if (i < calls.size()) {
+                add(std::string(host::CallName(calls[i].call)) + "@" +
+                    std::to_string(calls[i].frame));
+            }
+        }
+        if (event != events.size()) {
+            add("(an event past the calls)");
+        }
+        return text;
+    }
+
+    host::Scenario scenario;
+    host::World world;
+    host::ActiveWorldScope active{world};
+    host::Canvas canvas;
+    std::optional<host::frame::FrameLoop> loop;
+    bool failDraw = false;
+    std::vector<std::string> told;
+};
+
+TEST(FrameCalls, TheOutputsAreToldEachCallOnceInOrderWithTheHostsEventsAmongThem) {
+    struct Row {
+        const char* name;
+        bool asked; // some reader asks the call log for the calls
+        std::function<void(CallsRig&)> play;
+        std::vector<std::string> told;
+    };
+    const std::string drawn = "CanvasWrapper::SetColor@2, CanvasWrapper::DrawLine@2";
+    const Row rows[] = {
+        {"a frame's calls with its inputs where they ran",
+         true,
+         [](CallsRig& rig) { rig.loop->Play(2); },
+         {"frame 2: Host::RunCommand, BoostWrapper::IsNull@2, Host::KeyEvent, "
+          "ActorWrapper::IsNull@2, " +
+          drawn}},
+        {"nobody asks: the inputs and no calls",
+         false,
+         [](CallsRig& rig) { rig.loop->Play(2); },
+         {"frame 2: Host::RunCommand, Host::KeyEvent"}},
+        {"the replay flag turning off, before the frame's calls",
+         true,
+         [](CallsRig& rig) { rig.loop->Play(3); },
+         {"frame 3: Host::Replay, CanvasWrapper::SetColor@3, CanvasWrapper::DrawLine@3"}},
+        {"calls before the first frame (loading) go out before it",
+         true,
+         [](CallsRig& rig) {
+             BoostWrapper().IsNull();
+             rig.loop->Play(0);
+         },
+         {"between: BoostWrapper::IsNull@-1",
+          "frame 0: CanvasWrapper::SetColor@0, CanvasWrapper::DrawLine@0"}},
+        {"each host event after the calls made before it, and nothing twice",
+         true,
+         [](CallsRig& rig) {
+             rig.loop->Play(0);
+             BoostWrapper().IsNull();
+             rig.loop->Announce({0, "Unload", {std::string("m.so")}, ""});
+             ActorWrapper().IsNull();
+             rig.loop->Announce({-1, "Load", {std::string("m.so")}, ""});
+             rig.loop->HandOver();
+             rig.loop->Announce({-1, "Replayed", {std::int64_t{1}}, ""});
+         },
+         {"frame 0: CanvasWrapper::SetColor@0, CanvasWrapper::DrawLine@0",
+          "between: BoostWrapper::IsNull@0, Host::Unload",
+          "between: ActorWrapper::IsNull@0, Host::Load", "between: Host::Replayed"}},
+        {"a frame no output sees is neither told nor recorded",
+         true,
+         [](CallsRig& rig) {
+             host::frame::FrameInputs quiet;
+             quiet.scriptFrom = 2;
+             quiet.outputs = false;
+             rig.loop->Play(2, &quiet);
+             EXPECT_TRUE(rig.world.calls.Recorded().empty());
+             rig.loop->Play(0);
+         },
+         {"frame 0: CanvasWrapper::SetColor@0, CanvasWrapper::DrawLine@0"}},
+        {"a frame cut short by a fault: what it did up to the fault",
+         true,
+         [](CallsRig& rig) {
+             rig.failDraw = true;
+             EXPECT_THROW(rig.loop->Play(2), host::PluginFault);
+             rig.loop->HandOver();
+         },
+         {"between: Host::RunCommand, BoostWrapper::IsNull@2, Host::KeyEvent, "
+          "ActorWrapper::IsNull@2, CanvasWrapper::SetColor@2"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallsRig rig;
+        std::optional<host::CallLog::Asking> asking;
+        if (row.asked) {
+            asking.emplace(rig.world.calls);
+        }
+        row.play(rig);
+        EXPECT_EQ(rig.told, row.told);
+        EXPECT_GT(rig.world.calls.Total(), 0u) << "counted whoever asks";
+    }
 }
 
 } // namespace

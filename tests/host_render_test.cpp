@@ -64,8 +64,8 @@ TEST(Font, MeasuresLinearlyInEachScale) {
 host::Canvas OddCanvas(host::CanvasOp odd) {
     host::Canvas canvas;
     canvas.size = {64, 48};
-    canvas.ops = {host::op::SetColor{255, 255, 255, 255}, host::op::SetPosition{{0, 0}},
-                  host::op::FillBox{{64, 48}}, host::op::SetColor{0, 0, 0, 255}, std::move(odd)};
+    canvas.AddOps({host::op::SetColor{255, 255, 255, 255}, host::op::SetPosition{{0, 0}},
+                   host::op::FillBox{{64, 48}}, host::op::SetColor{0, 0, 0, 255}, odd});
     return canvas;
 }
 
@@ -290,15 +290,11 @@ TEST(PixelLines, BandsMakeThePictureOneAtATimeMakes) {
 TEST(Renderer, LinesBoxesAndTextsKeepTheirOrder) {
     host::Canvas canvas;
     canvas.size = {64, 48};
-    canvas.ops = {host::op::SetColor{255, 0, 0, 255},
-                  host::op::DrawLineF{{0, 10}, {64, 10}},
-                  host::op::SetColor{0, 0, 255, 255},
-                  host::op::SetPosition{{20, 0}},
-                  host::op::FillBox{{10, 48}},
-                  host::op::SetColor{0, 255, 0, 255},
-                  host::op::DrawLineF{{0, 30}, {64, 30}},
-                  host::op::ProjectF{{0, 0, 0}, {0, 0}},
-                  host::op::DrawLineF{{5, 0}, {5, 48}}};
+    canvas.AddOps({host::op::SetColor{255, 0, 0, 255}, host::op::DrawLineF{{0, 10}, {64, 10}},
+                   host::op::SetColor{0, 0, 255, 255}, host::op::SetPosition{{20, 0}},
+                   host::op::FillBox{{10, 48}}, host::op::SetColor{0, 255, 0, 255},
+                   host::op::DrawLineF{{0, 30}, {64, 30}}, host::op::ProjectF{{0, 0, 0}, {0, 0}},
+                   host::op::DrawLineF{{5, 0}, {5, 48}}});
     const host::render::FramePainter painter;
     const auto image = painter.Render(host::World{}, canvas);
     using Rgb = std::array<std::uint8_t, 3>;

@@ -113,6 +113,30 @@ TEST_F(HotReloadFiles, AModuleFileIsWholeOnlyWhenEveryPartItsHeadersPlaceIsThere
     EXPECT_NE(ModuleFileFault(dir / "missing.so").find("cannot read it"), std::string::npos);
 }
 
+// What the loop's outputs are told: each frame's calls, and the host's events between frames.
+class ToldOutput : public host::outputs::FrameOutput {
+public:
+    ToldOutput(host::CallLog& log, std::vector<std::string>& events)
+        : events_(events), asking_(log) {}
+    void Consume(const host::outputs::FrameRecord& frame) override {
+        calls.clear();
+        for (const host::TraceEntry& entry : frame.calls) {
+            calls.push_back(host::outputs::TraceLine(entry));
+        }
+    }
+    void Between(const host::outputs::BetweenFrames& between) override {
+        for (const host::HostEvent& event : between.events) {
+            events_.push_back(host::outputs::TraceLine(event));
+        }
+    }
+
+    std::vector<std::string> calls; // of the last frame an output saw
+
+private:
+    std::vector<std::string>& events_;
+    host::CallLog::Asking asking_;
+};
+
 // A short session through the real module: the crosshair on, a play line traced while the
 // script's camera turns and then finished, a focus key pressed and released. Then the file is
 // replaced and reloaded.
@@ -127,15 +151,14 @@ protected:
         active.emplace(world);
         loop.emplace(scenario, world, canvas);
         loop->AddOutput(session);
+        told.emplace(world.calls, events);
+        loop->AddOutput(*told);
         host::LoadOptions options;
         options.privateCopy = true;
         plugin = std::make_unique<host::LoadedPlugin>(world, module, options);
         what.plugin = &plugin;
         what.module = module;
         what.scenario = &scenario;
-        what.trace = [this](const host::outputs::HostEvent& event) {
-            events.push_back(host::outputs::TraceLine(event));
-        };
         rebuilder.emplace(world, *loop, what);
     }
 
@@ -145,6 +168,7 @@ protected:
             plugin->Unload();
         }
         loop.reset();
+        told.reset();
         active.reset();
         RunFolder::TearDown();
     }
@@ -153,7 +177,6 @@ protected:
     // calls of the last frame.
     std::vector<std::string> playSession() {
         host::frame::ScriptCursor script;
-        std::vector<std::string> calls;
         for (std::int64_t frame = 0; frame < 60; ++frame) {
             host::frame::FrameInputs inputs;
             inputs.scriptFrom = script.Take(frame);
@@ -162,27 +185,16 @@ protected:
             } else if (frame == 51) {
                 inputs.inputs = {{frame, host::InputKind::GameKey, "One", 1, ""}};
             }
-            if (frame == 59) {
-                world.calls.sink = [&calls](const host::TraceEntry& entry) {
-                    calls.push_back(host::outputs::TraceLine(entry));
-                };
-            }
             loop->Play(frame, &inputs);
         }
-        world.calls.sink = nullptr;
-        return calls;
+        return told->calls;
     }
 
     // Plays the frame on screen once more, as the window does while paused; returns its calls.
     std::vector<std::string> playAgain() {
-        std::vector<std::string> calls;
-        world.calls.sink = [&calls](const host::TraceEntry& entry) {
-            calls.push_back(host::outputs::TraceLine(entry));
-        };
         host::frame::FrameInputs inputs;
         loop->Play(59, &inputs);
-        world.calls.sink = nullptr;
-        return calls;
+        return told->calls;
     }
 
     static bool Mapped(const fs::path& file) {
@@ -214,6 +226,7 @@ protected:
     std::unique_ptr<host::LoadedPlugin> plugin;
     host::live::Reloadable what;
     std::optional<host::live::Rebuilder> rebuilder;
+    std::optional<ToldOutput> told;
     std::vector<std::string> events;
 };
 

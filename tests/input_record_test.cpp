@@ -34,8 +34,8 @@ protected:
 
 TEST_F(InputRecording, ClicksReachTheLogAndTheTrace) {
     load();
-    std::vector<host::TraceEntry> trace;
-    world.calls.sink = [&trace](const host::TraceEntry& entry) { trace.push_back(entry); };
+    const host::CallLog::Asking asking(world.calls);
+    const std::vector<host::TraceEntry>& trace = world.calls.Recorded();
 
     ASSERT_TRUE(world.RunCommand("click"));
 

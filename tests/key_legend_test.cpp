@@ -101,7 +101,7 @@ const RowCase kRows[] = {
 TEST_F(CanvasTest, LegendRowPlacesBoxesAndCentresCaptions) {
     for (const RowCase& row : kRows) {
         SCOPED_TRACE(row.name);
-        hostCanvas.ops.clear();
+        hostCanvas.BeginFrame(hostCanvas.size, hostCanvas.view);
         hostCanvas.size = {row.width, 1080};
         measureEveryCaptionAs(row.caption);
 

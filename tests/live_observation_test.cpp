@@ -16,17 +16,17 @@ TEST(Observe, ReadsTheCrosshairBoostLegendPlayersAndPlayLinesFromTheDrawList) {
     Canvas canvas;
     canvas.BeginFrame({640, 360}, std::nullopt);
     auto text = [&canvas](const char* t) { return op::DrawString{canvas.KeepText(t), 1, 1}; };
-    canvas.ops = {
-        // A play line of three points, its projections between the segments, then one of two.
-        op::SetColor{255, 255, 0, 255}, op::ProjectF{{}, {10, 10}}, op::ProjectF{{}, {20, 10}},
-        op::DrawLineF{{10, 10}, {20, 10}}, op::ProjectF{{}, {30, 12}},
-        op::DrawLineF{{20, 10}, {30, 12}}, op::DrawLineF{{100, 100}, {110, 100}},
-        // A white segment is no play line.
-        op::SetColor{255, 255, 255, 255}, op::DrawLineF{{110, 100}, {120, 100}},
-        // The crosshair's two arms through the centre.
-        op::DrawLine{{320, 174}, {320, 186}, 2}, op::DrawLine{{314, 180}, {326, 180}, 2},
-        text("57"), text("100"), text("101"), text("Draw (V)"), text("Hide HUD (O)"),
-        text("Aster (1)"), text("Fly (7)"), text("Jürgen")};
+    canvas.AddOps(
+        {// A play line of three points, its projections between the segments, then one of two.
+         op::SetColor{255, 255, 0, 255}, op::ProjectF{{}, {10, 10}}, op::ProjectF{{}, {20, 10}},
+         op::DrawLineF{{10, 10}, {20, 10}}, op::ProjectF{{}, {30, 12}},
+         op::DrawLineF{{20, 10}, {30, 12}}, op::DrawLineF{{100, 100}, {110, 100}},
+         // A white segment is no play line.
+         op::SetColor{255, 255, 255, 255}, op::DrawLineF{{110, 100}, {120, 100}},
+         // The crosshair's two arms through the centre.
+         op::DrawLine{{320, 174}, {320, 186}, 2}, op::DrawLine{{314, 180}, {326, 180}, 2},
+         text("57"), text("100"), text("101"), text("Draw (V)"), text("Hide HUD (O)"),
+         text("Aster (1)"), text("Fly (7)"), text("Jürgen")});
     World world;
     world.camera->state = kCarCameraState;
     world.camera->focusActor = "Player_a";
@@ -58,7 +58,7 @@ TEST(Observe, OneArmOrAnOffCentreCrossIsNoCrosshair) {
         SCOPED_TRACE(row.name);
         Canvas canvas;
         canvas.BeginFrame({640, 360}, std::nullopt);
-        canvas.ops = row.ops;
+        canvas.AddOps(row.ops);
         const live::PluginView seen = live::Observe(canvas, world);
         EXPECT_FALSE(seen.crosshair);
         EXPECT_EQ(seen.cameraState, "");

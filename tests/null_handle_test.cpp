@@ -42,13 +42,13 @@ protected:
         host::SetActiveWorld(&world);
         world.frame = 7;
         world.nullHandles.onCall = [this](const NullHandleCall& fault) { faults.push_back(fault); };
-        world.calls.sink = [this](const host::TraceEntry& entry) { trace.push_back(entry); };
     }
     void TearDown() override { host::SetActiveWorld(nullptr); }
 
     host::World world;
     std::vector<NullHandleCall> faults;
-    std::vector<host::TraceEntry> trace;
+    host::CallLog::Asking asking{world.calls};
+    const std::vector<host::TraceEntry>& trace = world.calls.Recorded();
 };
 
 struct NullCallRow {
@@ -88,7 +88,7 @@ TEST_F(StrictSdk, EveryCallThroughANullHandleIsCountedTracedAndReported) {
     for (const NullCallRow& row : rows) {
         SCOPED_TRACE(row.name);
         faults.clear();
-        trace.clear();
+        world.calls.ClearRecorded();
         world.nullHandles.counts.fill(0);
         row.make();
         ASSERT_EQ(faults.size(), 1u);

@@ -90,13 +90,13 @@ const BarCase kBars[] = {
 TEST_F(PlayerBar, LeftBlockAndPlacesAroundTheCentre) {
     for (const BarCase& bar : kBars) {
         SCOPED_TRACE(bar.name);
-        hostCanvas.ops.clear();
+        hostCanvas.BeginFrame(hostCanvas.size, hostCanvas.view);
         hostCanvas.size = bar.canvasSize;
         const std::vector<KeyHint> hints = entries(bar.entries);
 
         EXPECT_EQ(tactora::MeasureLeftBlock(canvas, hints), bar.leftBlock);
 
-        hostCanvas.ops.clear();
+        hostCanvas.BeginFrame(hostCanvas.size, hostCanvas.view);
         tactora::DrawPlayerBar(canvas, hints);
         const float top = static_cast<float>(bar.canvasSize.Y) - 30.0f;
         std::vector<std::string> expected;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -347,13 +348,15 @@ TEST_F(RosterTest, SortByNameAsksForBothNamesAtEveryComparison) {
 
     std::vector<std::string> names;
     world.calls.ResetCounts();
-    world.calls.sink = [&names](const host::TraceEntry& entry) {
+    std::optional<host::CallLog::Asking> asking(std::in_place, world.calls);
+    world.calls.ClearRecorded();
+    const tactora::Roster sorted = focus.SortByName(roster);
+    asking.reset();
+    for (const host::TraceEntry& entry : world.calls.Recorded()) {
         if (entry.call == host::Call::UnrealStringWrapper_ToString) {
             names.push_back(std::get<std::string>(entry.result.value()));
         }
-    };
-    const tactora::Roster sorted = focus.SortByName(roster);
-    world.calls.sink = nullptr;
+    }
 
     std::vector<std::string> order;
     for (const auto& pri : sorted) {

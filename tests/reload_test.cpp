@@ -58,7 +58,7 @@ TEST_F(ReloadTest, ThousandCyclesStartFreshAndLeaveNothingRegistered) {
         loaded.Unload();
         ASSERT_TRUE(unregistered()) << "cycle " << cycle;
         frame();
-        ASSERT_TRUE(canvas.ops.empty()) << "cycle " << cycle << ": drawn after unload";
+        ASSERT_TRUE(canvas.Ops().empty()) << "cycle " << cycle << ": drawn after unload";
     }
 }
 
@@ -72,7 +72,7 @@ TEST_F(ReloadTest, UnloadingWhileALineIsBeingDrawnLosesTheLine) {
 
     plugin->Unload();
     frame();
-    EXPECT_TRUE(canvas.ops.empty());
+    EXPECT_TRUE(canvas.Ops().empty());
 
     plugin = std::make_unique<host::LoadedPlugin>(world, TACTORA_PLUGIN_PATH);
     frame();

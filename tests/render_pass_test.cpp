@@ -55,7 +55,7 @@ protected:
     }
     Ops frameOps() {
         frame();
-        return canvas_ops::Describe(canvas.ops);
+        return canvas_ops::Describe(canvas.Ops());
     }
 };
 
@@ -65,7 +65,7 @@ TEST_F(RenderPass, OutsideAReplayNothingIsAskedOrDrawn) {
     world.inReplay = false;
     auto& calls = startTrace();
     frame();
-    EXPECT_TRUE(canvas.ops.empty());
+    EXPECT_TRUE(canvas.Ops().empty());
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].call, host::Call::GameWrapper_IsInReplay);
 }
@@ -85,7 +85,7 @@ TEST_F(RenderPass, CrosshairStaysWhileALineIsDrawn) {
     command("show_crosshair");
     command("draw_line");
     frame();
-    const Ops ops = canvas_ops::Describe(canvas.ops);
+    const Ops ops = canvas_ops::Describe(canvas.Ops());
     ASSERT_GE(ops.size(), kCrosshair.size());
     EXPECT_EQ(Ops(ops.end() - std::ssize(kCrosshair), ops.end()), kCrosshair);
     EXPECT_EQ(Ops(ops.begin(), ops.begin() + std::ssize(LegendShown())), LegendShown());
@@ -126,7 +126,7 @@ TEST_F(RenderPass, TogglesGivenOutsideAReplayShowInTheNextReplayFrame) {
     command("show_player_boost");
     command("hide_hud");
     frame();
-    EXPECT_TRUE(canvas.ops.empty());
+    EXPECT_TRUE(canvas.Ops().empty());
 
     world.inReplay = true;
     EXPECT_EQ(frameOps(), Join({LegendHidden(), kNoPlayLines, kCrosshair, kBoostOfOneCar}));

@@ -76,7 +76,7 @@ Painted Paint(const FramePainter& painter, const Frame& frame, Painted* before =
     host::Canvas canvas;
     canvas.size = kSize;
     canvas.view = frame.camera;
-    canvas.ops = frame.ops;
+    canvas.AddOps(frame.ops);
     Painted painted;
     painter.Sketch(world, canvas, kSize, painted.sketch);
     if (before == nullptr) {
@@ -266,7 +266,7 @@ TEST(Repaint, InkStaysWithinWhereTheSketchSaysItCanBe) {
 
     host::Canvas blank;
     blank.size = kSize;
-    blank.ops = {host::op::SetColor{200, 30, 30, 255}, host::op::SetPositionF{{100.5f, 80.25f}}};
+    blank.AddOps({host::op::SetColor{200, 30, 30, 255}, host::op::SetPositionF{{100.5f, 80.25f}}});
     const Image none = painter.Render(empty, blank);
     const std::vector<host::CanvasOp> marks = {
         host::op::DrawLineF{{10, 10}, {300, 170}},
@@ -288,8 +288,8 @@ TEST(Repaint, InkStaysWithinWhereTheSketchSaysItCanBe) {
         SCOPED_TRACE("op " + std::to_string(i));
         host::Canvas drawn;
         drawn.size = kSize;
-        drawn.ops = blank.ops;
-        drawn.ops.push_back(marks[i]);
+        drawn.AddOps(blank.Ops());
+        drawn.AddOps({marks[i]});
         host::render::FrameSketch sketch;
         painter.Sketch(empty, drawn, kSize, sketch);
         ASSERT_EQ(sketch.ops.size(), 1u);

@@ -43,19 +43,34 @@ private:
 };
 #endif
 
+// The calls of the frame just played, as trace lines without their newlines.
+class FrameCalls : public outputs::FrameOutput {
+public:
+    explicit FrameCalls(CallLog& log) : asking_(log) {}
+    void Consume(const outputs::FrameRecord& frame) override {
+        lines_.clear();
+        for (const TraceEntry& entry : frame.calls) {
+            std::string line = outputs::TraceLine(entry);
+            line.pop_back(); // the newline
+            lines_.push_back(std::move(line));
+        }
+    }
+    // A frame no output sees has none.
+    void Clear() { lines_.clear(); }
+    const outputs::CallLines& Lines() const { return lines_; }
+
+private:
+    CallLog::Asking asking_;
+    outputs::CallLines lines_;
+};
+
 // One of the two: a world, the module loaded into it and the loop that plays it.
 struct Side {
     Side(const Scenario& scenario, fs::path modulePath)
-        : module(std::move(modulePath)), loop(scenario, world, canvas) {
+        : module(std::move(modulePath)), loop(scenario, world, canvas), calls(world.calls) {
         // Calls through null handles are counted, strict or not, as in a run of one module.
         world.nullHandles.onCall = [](const NullHandleCall&) {};
-        world.calls.sink = [this](const TraceEntry& entry) {
-            if (recording) {
-                std::string line = outputs::TraceLine(entry);
-                line.pop_back(); // the newline
-                calls.push_back(std::move(line));
-            }
-        };
+        loop.AddOutput(calls);
     }
 
     fs::path module;
@@ -63,8 +78,7 @@ struct Side {
     Canvas canvas;
     frame::FrameLoop loop;
     std::unique_ptr<LoadedPlugin> plugin;
-    outputs::CallLines calls; // of the frame just played
-    bool recording = false;
+    FrameCalls calls;
 #if defined(TACTORA_PNG)
     std::optional<LastPicture> picture;
 #endif
@@ -148,15 +162,14 @@ int RunComparison(const Options& options, const Scenario& scenario, const std::s
         const auto playBoth = [&](std::int64_t frame, const frame::FrameInputs* inputs,
                                   std::optional<std::int64_t> played) {
             for (Side* side : sides) {
-                side->calls.clear();
-                side->recording = frame >= first; // a session's are all: it has no --frames
+                side->calls.Clear();
                 OnSide(*side, [side, frame, inputs] { side->loop.Play(frame, inputs); });
             }
             if (frame < first) {
                 return;
             }
-            const outputs::ComparedFrame* compared =
-                &comparison.AddFrame(frame, baseline.calls, candidate.calls, played);
+            const outputs::ComparedFrame* compared = &comparison.AddFrame(
+                frame, baseline.calls.Lines(), candidate.calls.Lines(), played);
             const render::Image* pictures[2] = {nullptr, nullptr};
 #if defined(TACTORA_PNG)
             pictures[0] = baseline.picture->Image();
@@ -164,8 +177,8 @@ int RunComparison(const Options& options, const Scenario& scenario, const std::s
             compared = &comparison.AddPixels(*pictures[0], *pictures[1]);
 #endif
             if (report && compared->Differs() && report->WantsDetail()) {
-                report->Detail(*compared, baseline.calls, candidate.calls, pictures[0],
-                               pictures[1]);
+                report->Detail(*compared, baseline.calls.Lines(), candidate.calls.Lines(),
+                               pictures[0], pictures[1]);
             }
         };
         if (scenario.played) {
@@ -185,7 +198,6 @@ int RunComparison(const Options& options, const Scenario& scenario, const std::s
             progress.End();
         }
         for (Side* side : sides) {
-            side->recording = false;
             OnSide(*side, [side] {
                 side->loop.Finish();
                 side->plugin->Unload();

@@ -141,24 +141,25 @@ void WarnOfUnknownCommands(const Scenario& scenario, const World& world,
     }
 }
 
-const char* InputEventName(InputKind kind) {
-    switch (kind) {
-    case InputKind::Key:
-        return "PressKey";
-    case InputKind::Command:
-        return "RunCommand";
-    case InputKind::GameKey:
-        return "KeyEvent";
-    }
-    return "";
-}
-
 // One run of the program, in its steps: read the scenario, make sure this build can do what
 // is asked, prepare the files, build the world, the frame loop and its outputs, load the
 // plugin, play (in the window or not), then put the files in place and report.
 class HostRun {
 public:
     HostRun(const Options& options, Streams io) : options_(options), io_(io) {}
+    // A run cut short unloads the plugin as it unwinds: its last calls still reach the trace
+    // (standard output keeps them).
+    ~HostRun() {
+        plugin_.reset();
+        if (loop_) {
+            try {
+                loop_->HandOver();
+            } catch (...) { // NOLINT(bugprone-empty-catch): the run has failed already
+            }
+        }
+    }
+    HostRun(const HostRun&) = delete;
+    HostRun& operator=(const HostRun&) = delete;
 
     int Run() {
         ReadScenario();
@@ -173,8 +174,8 @@ public:
         PrepareFiles();
         OpenTrace();
         BuildWorld();
-        BuildOutputs();
         WireTrace();
+        BuildOutputs();
         LoadPlugin();
         if (options_.live) {
             const int status = PlayLive();
@@ -418,7 +419,8 @@ private:
     }
 
     // The trace takes every SDK call of the recorded frames, and the host's own doings, kept
-    // whatever the filter, so that effects can be read next to their cause.
+    // whatever the filter, so that effects can be read next to their cause. It is the first
+    // output: a frame whose other outputs fail is still in it.
     void WireTrace() {
         if (!trace_) {
             return;
@@ -431,29 +433,9 @@ private:
             trace_->Write(outputs::HostEvent{
                 -1, "TextMetrics", {TextMetricsName(scenario_.textMetrics)}, ""});
         }
-        world_.calls.sink = [this](const TraceEntry& entry) {
-            if (world_.frame < 0 || world_.frame >= first_) {
-                ++tracedCalls_;
-                if (filter_.Keeps(entry.call)) {
-                    trace_->Write(entry);
-                }
-            }
-        };
-        loop_->onInput = [this](const ScenarioInput& input) {
-            if (world_.frame >= first_) {
-                outputs::HostEvent event{
-                    world_.frame, InputEventName(input.kind), {input.text}, input.note};
-                if (input.kind == InputKind::GameKey) {
-                    event.args.push_back(input.type);
-                }
-                trace_->Write(event);
-            }
-        };
-        loop_->onReplay = [this](bool on) {
-            if (world_.frame >= first_) {
-                trace_->Write(outputs::HostEvent{world_.frame, "Replay", {on}, ""});
-            }
-        };
+        traceOutput_.emplace(*trace_, world_.calls, first_,
+                             [this](Call call) { return filter_.Keeps(call); });
+        loop_->AddOutput(*traceOutput_);
     }
 
     void LoadPlugin() {
@@ -461,7 +443,12 @@ private:
         // its own, so that a build can write the file meanwhile.
         LoadOptions load;
         load.privateCopy = options_.live;
-        plugin_ = std::make_unique<LoadedPlugin>(world_, options_.plugin, load);
+        try {
+            plugin_ = std::make_unique<LoadedPlugin>(world_, options_.plugin, load);
+        } catch (...) {
+            loop_->HandOver(); // the calls up to the fault
+            throw;
+        }
         report_.emplace(first_);
         report_->Loaded(world_.calls.Total());
         WarnOfUnknownCommands(scenario_, world_, scenarioName_, io_.err);
@@ -501,9 +488,6 @@ private:
             reload.scenarioFile = options_.scenario;
             reload.scenarioName = scenarioName_;
             reload.log = &io_.err;
-            if (trace_) {
-                reload.trace = [this](const outputs::HostEvent& event) { trace_->Write(event); };
-            }
         }
         return live::RunLiveWindow(*loop_, world_, *pictures_, settings, io_.out);
 #else
@@ -552,10 +536,15 @@ private:
     // then every output is put in place together.
     void Finish() {
         if (plugin_) { // a failed reload in the window may leave none
-            plugin_->Unload();
+            try {
+                plugin_->Unload();
+            } catch (...) {
+                loop_->HandOver(); // the calls up to the fault
+                throw;
+            }
         }
+        loop_->HandOver();
         if (trace_) {
-            world_.calls.sink = nullptr;
             trace_->Close();
         }
         files_.Commit(
@@ -588,7 +577,7 @@ private:
             files.traceBytes = trace_->Bytes();
             files.traceCalls = trace_->Lines() - trace_->Events();
             files.traceEvents = trace_->Events();
-            files.tracedCalls = tracedCalls_;
+            files.tracedCalls = traceOutput_->Calls();
             files.traceFilter = options_.traceCalls;
         }
         files.video = options_.video;
@@ -628,12 +617,12 @@ private:
     bool traceToOut_ = false;
     std::unique_ptr<outputs::TraceWriter> trace_;
     TraceFilter filter_;
-    std::uint64_t tracedCalls_ = 0; // before the filter
 
     World world_;
     std::optional<ActiveWorldScope> active_;
     Canvas canvas_;
     std::optional<frame::FrameLoop> loop_;
+    std::optional<outputs::TraceOutput> traceOutput_; // asks world_ for its calls
 #if defined(TACTORA_PNG)
     std::optional<render::FramePainter> painter_;
     std::optional<outputs::Pictures> pictures_;

@@ -13,11 +13,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -174,7 +177,6 @@ struct Canvas {
     Vector2 size{1920, 1080};
     std::optional<CameraPose> view; // none: every projection lands at the origin
     TextMetrics metrics = FixedTextMetrics;
-    std::vector<CanvasOp> ops;
 
     Canvas() = default;
     // The ops' texts live in the canvas: a copy's ops would still point at the original's,
@@ -188,8 +190,48 @@ struct Canvas {
     void BeginFrame(Vector2 frameSize, std::optional<CameraPose> frameView) {
         size = frameSize;
         view = frameView;
-        ops.clear();
+        ops_.clear();
         texts_.clear();
+    }
+
+    // The draw list: one op for each call on the canvas, in order.
+    const std::vector<CanvasOp>& Ops() const { return ops_; }
+
+    // The recording verbs, one for each call a CanvasWrapper takes; the integer and float
+    // overloads stay apart, and a query keeps the answer it gave.
+    void AddGetSize(Vector2 result) { ops_.emplace_back(op::GetSize{result}); }
+    void AddSetColor(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+        ops_.emplace_back(op::SetColor{r, g, b, a});
+    }
+    void AddSetColor(LinearColor color) { ops_.emplace_back(op::SetColorLinear{color}); }
+    void AddSetPosition(Vector2 position) { ops_.emplace_back(op::SetPosition{position}); }
+    void AddSetPosition(Vector2F position) { ops_.emplace_back(op::SetPositionF{position}); }
+    void AddFillBox(Vector2 boxSize) { ops_.emplace_back(op::FillBox{boxSize}); }
+    void AddFillBox(Vector2F boxSize) { ops_.emplace_back(op::FillBoxF{boxSize}); }
+    void AddDrawString(std::string text, float xScale, float yScale) {
+        ops_.emplace_back(op::DrawString{KeepText(std::move(text)), xScale, yScale});
+    }
+    void AddGetStringSize(std::string text, float xScale, float yScale, Vector2F result) {
+        ops_.emplace_back(op::GetStringSize{KeepText(std::move(text)), xScale, yScale, result});
+    }
+    void AddDrawLine(Vector2 start, Vector2 end, float width) {
+        ops_.emplace_back(op::DrawLine{start, end, width});
+    }
+    void AddDrawLine(Vector2F start, Vector2F end) { ops_.emplace_back(op::DrawLineF{start, end}); }
+    void AddDrawLine(Vector2F start, Vector2F end, float width) {
+        ops_.emplace_back(op::DrawLineFWithWidth{start, end, width});
+    }
+    void AddProject(Vector location, Vector2 result) {
+        ops_.emplace_back(op::Project{location, result});
+    }
+    void AddProject(Vector location, Vector2F result) {
+        ops_.emplace_back(op::ProjectF{location, result});
+    }
+    // Ops made elsewhere, appended as they are: the texts of their text ops stay where they
+    // are (another canvas's, a literal's) and must outlive this canvas's frame.
+    void AddOps(std::span<const CanvasOp> ops) { ops_.insert(ops_.end(), ops.begin(), ops.end()); }
+    void AddOps(std::initializer_list<CanvasOp> ops) {
+        AddOps(std::span<const CanvasOp>(ops.begin(), ops.size()));
     }
 
     // Keeps the text of a text op until the next frame begins.
@@ -200,7 +242,7 @@ struct Canvas {
 
     template <class Op> std::vector<Op> OpsOf() const {
         std::vector<Op> found;
-        for (const auto& any : ops) {
+        for (const auto& any : ops_) {
             if (const auto* one = std::get_if<Op>(&any)) {
                 found.push_back(*one);
             }
@@ -216,6 +258,7 @@ private:
         Projection projection;
     };
     mutable std::optional<PreparedProjection> prepared_;
+    std::vector<CanvasOp> ops_;
     std::deque<std::string> texts_; // a deque: keeping one moves none of the others
 };
 

@@ -14,6 +14,19 @@ double Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// What a trace calls an input: Host::PressKey and so on.
+const char* InputEventName(InputKind kind) {
+    switch (kind) {
+    case InputKind::Key:
+        return "PressKey";
+    case InputKind::Command:
+        return "RunCommand";
+    case InputKind::GameKey:
+        return "KeyEvent";
+    }
+    return "";
+}
+
 } // namespace
 
 FrameLoop::FrameLoop(const Scenario& scenario, World& world, Canvas& canvas)
@@ -86,14 +99,27 @@ void FrameLoop::TickAndDraw() {
 }
 
 std::uint64_t FrameLoop::Play(std::int64_t frame, const FrameInputs* inputs) {
+    // Whatever the plugin did since the last frame goes out first; then the frame's calls
+    // start over in the storage the last frame's left.
+    HandOver();
+    world_.calls.ClearRecorded();
+    handed_ = 0;
+    const std::vector<TraceEntry>& recorded = world_.calls.Recorded();
+
     const std::uint64_t before = world_.calls.Total();
     auto start = std::chrono::steady_clock::now();
     world_.frame = frame;
     const bool wasInReplay = !played_ || world_.inReplay;
     played_ = true;
+    const bool toOutputs = frame >= first_ && (inputs == nullptr || inputs->outputs);
+    std::optional<CallLog::Unseen> unseen;
+    if (!toOutputs) {
+        unseen.emplace(world_.calls);
+    }
+    std::vector<HostEvent> events;
     playback_->MoveTo(frame);
-    if (onReplay && world_.inReplay != wasInReplay) {
-        onReplay(world_.inReplay);
+    if (toOutputs && world_.inReplay != wasInReplay) {
+        events.push_back({frame, "Replay", {world_.inReplay}, "", recorded.size()});
     }
     std::optional<CameraPose> flown;
     if (inputs != nullptr && inputs->steer) {
@@ -102,49 +128,90 @@ std::uint64_t FrameLoop::Play(std::int64_t frame, const FrameInputs* inputs) {
     times_.step = Since(start);
 
     start = std::chrono::steady_clock::now();
-    const bool toOutputs = frame >= first_ && (inputs == nullptr || inputs->outputs);
     std::vector<ScenarioInput> ran;
     std::size_t scripted = 0;
-    const auto run = [this, &ran, toOutputs](const ScenarioInput& input) {
-        if (onInput) {
-            onInput(input);
+    const auto run = [this, &ran, &events, &recorded, toOutputs,
+                      frame](const ScenarioInput& input) {
+        if (toOutputs) {
+            HostEvent event{
+                frame, InputEventName(input.kind), {input.text}, input.note, recorded.size()};
+            if (input.kind == InputKind::GameKey) {
+                event.args.emplace_back(std::int64_t{input.type});
+            }
+            events.push_back(std::move(event));
         }
         RunInput(input);
         if (toOutputs) {
             ran.push_back(input);
         }
     };
-    const std::optional<std::int64_t> scriptFrom =
-        inputs == nullptr ? std::optional<std::int64_t>(frame) : inputs->scriptFrom;
-    if (scriptFrom) {
-        auto first = std::lower_bound(byFrame_.begin(), byFrame_.end(), *scriptFrom,
-                                      [this](std::size_t index, std::int64_t f) {
-                                          return scenario_.inputs[index].frame < f;
-                                      });
-        for (auto it = first; it != byFrame_.end() && scenario_.inputs[*it].frame <= frame; ++it) {
-            run(scenario_.inputs[*it]);
+    try {
+        const std::optional<std::int64_t> scriptFrom =
+            inputs == nullptr ? std::optional<std::int64_t>(frame) : inputs->scriptFrom;
+        if (scriptFrom) {
+            auto first = std::lower_bound(byFrame_.begin(), byFrame_.end(), *scriptFrom,
+                                          [this](std::size_t index, std::int64_t f) {
+                                              return scenario_.inputs[index].frame < f;
+                                          });
+            for (auto it = first; it != byFrame_.end() && scenario_.inputs[*it].frame <= frame;
+                 ++it) {
+                run(scenario_.inputs[*it]);
+            }
+            scripted = ran.size();
         }
-        scripted = ran.size();
-    }
-    if (inputs != nullptr) {
-        for (const ScenarioInput& input : inputs->inputs) {
-            run(input);
+        if (inputs != nullptr) {
+            for (const ScenarioInput& input : inputs->inputs) {
+                run(input);
+            }
         }
+        TickAndDraw();
+    } catch (...) {
+        // A frame cut short is no frame for the outputs, but what it did up to the fault is
+        // told as it would have been.
+        if (toOutputs) {
+            HandOver(events);
+        }
+        handed_ = recorded.size();
+        throw;
     }
-    TickAndDraw();
     times_.plugin = Since(start);
     const std::uint64_t calls = world_.calls.Total() - before;
 
     start = std::chrono::steady_clock::now();
     if (toOutputs) {
-        const outputs::FrameRecord record{++serial_, frame,   SecondsOf(frame), std::move(ran),
-                                          world_,    canvas_, scripted,         flown};
+        const outputs::FrameRecord record{
+            ++serial_, frame, SecondsOf(frame), std::move(ran),   world_, canvas_,
+            scripted,  flown, recorded,         std::move(events)};
         for (outputs::FrameOutput* output : outputs_) {
             output->Consume(record);
         }
     }
+    handed_ = recorded.size();
     times_.outputs = Since(start);
     return calls;
+}
+
+void FrameLoop::HandOver(std::span<const HostEvent> events) {
+    const std::vector<TraceEntry>& recorded = world_.calls.Recorded();
+    const std::span<const TraceEntry> calls =
+        std::span(recorded).subspan(std::min(handed_, recorded.size()));
+    handed_ = recorded.size();
+    if (calls.empty() && events.empty()) {
+        return;
+    }
+    for (outputs::FrameOutput* output : outputs_) {
+        output->Between({calls, events});
+    }
+}
+
+void FrameLoop::HandOver() {
+    HandOver({});
+}
+
+void FrameLoop::Announce(HostEvent event) {
+    const std::size_t recorded = world_.calls.Recorded().size();
+    event.at = recorded - std::min(handed_, recorded);
+    HandOver(std::span(&event, 1));
 }
 
 void FrameLoop::Finish() {

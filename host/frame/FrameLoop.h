@@ -4,7 +4,7 @@
 // plugin for a frame: the world moves to the frame, the frame's inputs run (the scenario's,
 // then those a user or a saved session adds, all as values), the replay's ticks fire, the draw
 // call-backs run on the canvas, and whatever the plugin throws is named by the call that let it
-// out; then each output consumes the frame.
+// out; then each output consumes the frame, its calls and the host's events among them.
 
 #include "host/outputs/FrameOutput.h"
 #include "host/scenario/Playback.h"
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace host::frame {
@@ -79,11 +80,12 @@ public:
     // and replays the frames played so far.
     void Restart();
 
-    // Told of each input just before it runs, the script's and the window's alike, and of the
-    // replay flag whenever a frame has it other than the frame played before (before the first
-    // frame it counts as on), so that a trace can show each cause next to its effects.
-    std::function<void(const ScenarioInput&)> onInput;
-    std::function<void(bool on)> onReplay;
+    // The host's events between frames (a module unloaded or loaded, a session played again)
+    // go to every output, after the calls made since the last frame or event.
+    void Announce(HostEvent event);
+    // Hands the outputs the calls made since the last frame or event (a module's loading or
+    // unloading calls), when there are any.
+    void HandOver();
 
     const FrameTimes& LastTimes() const { return times_; }
     const Scenario& ScenarioPlayed() const { return scenario_; }
@@ -93,6 +95,7 @@ private:
     void IndexInputs();
     void RunInput(const ScenarioInput& input);
     void TickAndDraw();
+    void HandOver(std::span<const HostEvent> events);
 
     const Scenario& scenario_;
     World& world_;
@@ -102,6 +105,7 @@ private:
     std::vector<outputs::FrameOutput*> outputs_;
     std::int64_t first_ = 0;
     std::uint64_t serial_ = 0;
+    std::size_t handed_ = 0; // the world's recorded calls the outputs have been handed, or passed
     bool played_ = false;
     FrameTimes times_;
 };

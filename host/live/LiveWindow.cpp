@@ -64,7 +64,6 @@ public:
         loop_.AddOutput(shown_);
         loop_.AddOutput(recorder_);
         loop_.AddOutput(session_);
-        previousSink_ = world_.calls.sink;
         input_.onQuit = [this] { running_ = false; };
         input_.inView = [this](int x, int y) {
             const SDL_Rect& r = backend_.ViewRect();
@@ -99,7 +98,6 @@ public:
         };
     }
 
-    ~LiveSession() { world_.calls.sink = previousSink_; }
     LiveSession(const LiveSession&) = delete;
     LiveSession& operator=(const LiveSession&) = delete;
 
@@ -467,7 +465,6 @@ private:
     InputRouter input_;
     Benchmark benchmark_;
     std::vector<std::unique_ptr<Panel>> panels_;
-    std::function<void(const TraceEntry&)> previousSink_;
     std::optional<HotReload> hot_;
     int scenarioVersion_ = 0;
     std::set<std::filesystem::path> sessionsNamed_; // F6's files so far

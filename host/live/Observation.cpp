@@ -41,7 +41,7 @@ PluginView Observe(const Canvas& canvas, const World& world) {
     bool yellow = false;
     bool inChain = false; // the op before was a yellow segment, ending at lastEnd
     Vector2F lastEnd{};
-    for (const CanvasOp& any : canvas.ops) {
+    for (const CanvasOp& any : canvas.Ops()) {
         // Queries between two segments (the projections of the next point) leave a chain whole.
         if (std::holds_alternative<op::ProjectF>(any) || std::holds_alternative<op::Project>(any) ||
             std::holds_alternative<op::GetSize>(any) ||

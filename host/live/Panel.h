@@ -2,9 +2,9 @@
 
 // A panel of the live window's inspector. The panels stack down the window's right edge in the
 // order of the session's list (LiveWindow.cpp), each under its title, as tall as its content,
-// the column scrolling when they are taller than the window. A panel
-// reads what the window shows through PanelView; one that gathers what happens during a frame
-// (the SDK calls) hooks in around it.
+// the column scrolling when they are taller than the window. A panel reads what the window shows
+// through PanelView, the frame shown's record among it; one that counts what happens during a
+// frame (the SDK calls) hooks in around it.
 
 #include "Console.h"
 #include "Recorder.h"

@@ -29,30 +29,6 @@ std::int64_t HighestFrame(const std::vector<PlayedRun>& runs) {
     return highest;
 }
 
-// Puts the trace's hooks aside while a replay plays: its frames were traced when they were
-// played first.
-class TraceAside {
-public:
-    TraceAside(World& world, frame::FrameLoop& loop)
-        : world_(world), loop_(loop), sink_(std::exchange(world.calls.sink, nullptr)),
-          onInput_(std::exchange(loop.onInput, nullptr)),
-          onReplay_(std::exchange(loop.onReplay, nullptr)) {}
-    ~TraceAside() {
-        world_.calls.sink = std::move(sink_);
-        loop_.onInput = std::move(onInput_);
-        loop_.onReplay = std::move(onReplay_);
-    }
-    TraceAside(const TraceAside&) = delete;
-    TraceAside& operator=(const TraceAside&) = delete;
-
-private:
-    World& world_;
-    frame::FrameLoop& loop_;
-    std::function<void(const TraceEntry&)> sink_;
-    std::function<void(const ScenarioInput&)> onInput_;
-    std::function<void(bool)> onReplay_;
-};
-
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", seconds);
@@ -79,11 +55,9 @@ Rebuilder::~Rebuilder() {
     }
 }
 
-void Rebuilder::Trace(const char* name, nlohmann::json args, std::int64_t frame,
-                      std::string note) const {
-    if (what_.trace) {
-        what_.trace(outputs::HostEvent{frame, name, std::move(args), std::move(note)});
-    }
+void Rebuilder::Announce(const char* name, std::vector<TraceValue> args, std::int64_t frame,
+                         std::string note) const {
+    loop_.Announce(HostEvent{frame, name, std::move(args), std::move(note)});
 }
 
 std::filesystem::path Rebuilder::KeepAside(const LoadedPlugin& plugin) {
@@ -106,23 +80,22 @@ void Rebuilder::LoadAndReplay(const std::filesystem::path& module,
                               const char* note) {
     auto start = std::chrono::steady_clock::now();
     loop_.Restart();
-    Trace("Load", {what_.module.string()}, world_.frame, note);
+    Announce("Load", {what_.module.string()}, world_.frame, note);
     LoadOptions options;
     options.privateCopy = true;
     *what_.plugin = std::make_unique<LoadedPlugin>(world_, module, options);
     report.loadSeconds += Since(start);
 
+    // The replay's frames reach no output: they were traced, recorded and shown when they were
+    // played first.
     start = std::chrono::steady_clock::now();
-    {
-        TraceAside aside(world_, loop_);
-        frame::PlayTimeline(loop_, runs, false);
-    }
+    frame::PlayTimeline(loop_, runs, false);
     report.replaySeconds = Since(start);
     report.replayed = 0;
     for (const PlayedRun& run : runs) {
         report.replayed += run.count;
     }
-    Trace("Replayed", {report.replayed}, world_.frame);
+    Announce("Replayed", {report.replayed}, world_.frame);
 }
 
 ReloadReport Rebuilder::Rebuild(const std::filesystem::path& module,
@@ -141,7 +114,7 @@ ReloadReport Rebuilder::Rebuild(const std::filesystem::path& module,
                 std::string("cannot keep the running module's bytes aside: ") + error.what();
             return report; // nothing touched
         }
-        Trace("Unload", {what_.module.string()}, world_.frame);
+        Announce("Unload", {what_.module.string()}, world_.frame);
         try {
             slot->Unload();
         } catch (const std::exception& error) {

@@ -15,7 +15,6 @@
 #include "ModuleWatch.h"
 #include "host/frame/FrameLoop.h"
 #include "host/loader/PluginLoader.h"
-#include "host/outputs/Trace.h"
 #include "host/scenario/Scenario.h"
 #include "host/world/World.h"
 
@@ -38,10 +37,7 @@ struct Reloadable {
     Scenario* scenario = nullptr; // the scenario played; a reload of its file replaces it in place
     std::optional<std::filesystem::path> scenarioFile; // watched when given
     std::string scenarioName;                          // for messages
-    // Host events for the trace (Unload, Load, Replayed: Host::Unload ... in the trace); may
-    // be empty.
-    std::function<void(const outputs::HostEvent&)> trace;
-    std::ostream* log = nullptr; // one line a reload (standard error)
+    std::ostream* log = nullptr;                       // one line a reload (standard error)
 };
 
 // What the last reload did, and took.
@@ -78,12 +74,13 @@ public:
 private:
     ReloadReport Rebuild(const std::filesystem::path& module, std::optional<Scenario> scenario,
                          const std::vector<PlayedRun>& runs);
-    // Restarts the loop, loads the module and replays the runs, with the trace seeing the load
-    // and not the replay. Throws what the load or the replay throws.
+    // Restarts the loop, loads the module and replays the runs, with the outputs told of the
+    // load and not shown the replay. Throws what the load or the replay throws.
     void LoadAndReplay(const std::filesystem::path& module, const std::vector<PlayedRun>& runs,
                        ReloadReport& report, const char* note);
-    void Trace(const char* name, nlohmann::json args, std::int64_t frame,
-               std::string note = "") const;
+    // Tells the loop's outputs (the trace: Host::Unload, ...) of what the reload does.
+    void Announce(const char* name, std::vector<TraceValue> args, std::int64_t frame,
+                  std::string note = "") const;
     std::filesystem::path KeepAside(const LoadedPlugin& plugin);
 
     World& world_;

@@ -4,7 +4,9 @@
 
 #include "host/outputs/FrameOutput.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace host::live {
@@ -20,12 +22,19 @@ public:
         world_ = &frame.world;
         scripted_ = frame.scripted;
         camera_ = frame.camera;
+        calls_ = frame.calls.size();
+        events_ = frame.events;
     }
 
     bool HasFrame() const { return canvas_ != nullptr; }
-    // Only with a frame.
+    // Only with a frame. Its calls are the world's as long as no other frame has been played
+    // since (a reload's replay plays some).
     outputs::FrameRecord Record() const {
-        return {serial_, frame_, seconds_, inputs_, *world_, *canvas_, scripted_, camera_};
+        const std::vector<TraceEntry>& recorded = world_->calls.Recorded();
+        return {serial_,   frame_,  seconds_,
+                inputs_,   *world_, *canvas_,
+                scripted_, camera_, std::span(recorded).first(std::min(calls_, recorded.size())),
+                events_};
     }
     std::int64_t Frame() const { return frame_; }
     const std::vector<ScenarioInput>& Inputs() const { return inputs_; }
@@ -39,6 +48,8 @@ private:
     const World* world_ = nullptr;
     std::size_t scripted_ = 0;
     std::optional<CameraPose> camera_;
+    std::size_t calls_ = 0;
+    std::vector<HostEvent> events_;
 };
 
 } // namespace host::live

@@ -17,8 +17,7 @@ Canvas Cut(const Canvas& canvas, std::size_t count) {
     cut.size = canvas.size;
     cut.view = canvas.view;
     cut.metrics = canvas.metrics;
-    cut.ops.assign(canvas.ops.begin(), canvas.ops.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                count, canvas.ops.size())));
+    cut.AddOps(std::span(canvas.Ops()).first(std::min(count, canvas.Ops().size())));
     return cut;
 }
 
@@ -36,7 +35,7 @@ std::size_t OpsThrough(std::span<const TraceEntry> calls, std::size_t call) {
 
 CallPicture PaintThrough(const render::FramePainter& painter, const World& world,
                          const Canvas& canvas, std::size_t ops) {
-    ops = std::min(ops, canvas.ops.size());
+    ops = std::min(ops, canvas.Ops().size());
     CallPicture result{painter.Render(world, Cut(canvas, ops)), {}, 0};
     const render::Image before = painter.Render(world, Cut(canvas, ops > 0 ? ops - 1 : 0));
     result.changed = ChangedPixels(before, result.picture);

@@ -1,8 +1,11 @@
 #pragma once
 
 // What the frame loop hands each output once a frame has been played: the frame's number and
-// time, the inputs that ran in it, and the world and canvas as the draw call-backs left them.
-// Outputs (PNG frames, contact sheet, video, the live window) consume it; none changes it.
+// time, the inputs that ran in it, the world and canvas as the draw call-backs left them, and
+// the SDK calls the plugin made in it with the host's events among them. Outputs (PNG frames,
+// contact sheet, video, the trace, the live window, a comparison) consume it; none changes
+// it. What happens between frames (a module loading or unloading, a session played again)
+// reaches them beside the frames, through Between.
 
 #include "host/canvas/Canvas.h"
 #include "host/scenario/Scenario.h"
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,12 +31,28 @@ struct FrameRecord {
     const Canvas& canvas;
     std::size_t scripted = 0; // how many of the inputs, first, were the scenario's own
     std::optional<CameraPose> camera = std::nullopt; // the camera a user flew; none: the script's
+    // The frame's calls, in order; empty unless some reader asks the world's call log for them
+    // (CallLog::Asking). They stay the world's until the loop plays the next frame.
+    std::span<const TraceEntry> calls = {};
+    // The inputs as they ran and the replay flag when it changed, each at its place among the
+    // calls.
+    std::vector<HostEvent> events = {};
+};
+
+// Calls the plugin made outside a frame handed to the outputs (a module loading or unloading,
+// or a frame cut short by a fault), and the host's events between frames (Load, Unload,
+// Replayed), each at its place among the calls.
+struct BetweenFrames {
+    std::span<const TraceEntry> calls;
+    std::span<const HostEvent> events;
 };
 
 class FrameOutput {
 public:
     virtual ~FrameOutput() = default;
     virtual void Consume(const FrameRecord& frame) = 0;
+    // Most outputs show frames alone.
+    virtual void Between(const BetweenFrames& /*between*/) {}
     // After the last frame: whatever the output still has to write.
     virtual void Finish() {}
 };

@@ -74,14 +74,17 @@ std::string TraceLine(const TraceEntry& entry) {
 }
 
 std::string TraceLine(const HostEvent& event) {
-    using nlohmann::json;
     std::string line = "{\"frame\":" + std::to_string(event.frame) + ",\"call\":\"Host::";
     line += event.name;
     line += "\",\"args\":";
-    line += event.args.dump(-1, ' ', false, json::error_handler_t::replace);
+    json args = json::array();
+    for (const TraceValue& arg : event.args) {
+        args.push_back(std::visit(ToJson{}, arg));
+    }
+    line += Dump(args);
     if (!event.note.empty()) {
         line += ",\"note\":";
-        line += json(event.note).dump(-1, ' ', false, json::error_handler_t::replace);
+        line += Dump(json(event.note));
     }
     line += "}\n";
     return line;
@@ -111,6 +114,40 @@ void TraceWriter::Write(const HostEvent& event) {
     bytes_ += line.size();
     ++lines_;
     ++events_;
+}
+
+TraceOutput::TraceOutput(TraceWriter& writer, CallLog& calls, std::int64_t first,
+                         std::function<bool(Call)> keeps)
+    : writer_(writer), asking_(calls), first_(first), keeps_(std::move(keeps)) {}
+
+void TraceOutput::Consume(const FrameRecord& frame) {
+    Write(frame.calls, frame.events);
+}
+
+void TraceOutput::Between(const BetweenFrames& between) {
+    Write(between.calls, between.events);
+}
+
+void TraceOutput::Write(std::span<const TraceEntry> calls, std::span<const HostEvent> events) {
+    std::size_t event = 0;
+    for (std::size_t i = 0; i <= calls.size(); ++i) {
+        for (; event < events.size() && events[event].at <= i; ++event) {
+            writer_.Write(events[event]);
+        }
+        if (i == calls.size()) {
+            break;
+        }
+        const TraceEntry& entry = calls[i];
+        if (entry.frame < 0 || entry.frame >= first_) {
+            ++calls_;
+            if (!keeps_ || keeps_(entry.call)) {
+                writer_.Write(entry);
+            }
+        }
+    }
+    for (; event < events.size(); ++event) {
+        writer_.Write(events[event]);
+    }
 }
 
 void TraceWriter::Close() {

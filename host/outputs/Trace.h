@@ -2,14 +2,15 @@
 
 // The trace file: one JSON object per line for every SDK call a plugin makes (docs/trace.md).
 
+#include "FrameOutput.h"
 #include "host/world/CallLog.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
+#include <span>
 #include <string>
 
 namespace host::outputs {
@@ -19,12 +20,6 @@ std::string TraceLine(const TraceEntry& entry);
 
 // Something the host did to the plugin's world, such as a key press from the scenario, in a
 // line of the same form: `call` is "Host::" and the event's name; a note, if any, follows.
-struct HostEvent {
-    std::int64_t frame = -1;
-    const char* name = "";
-    nlohmann::json args = nlohmann::json::array();
-    std::string note;
-};
 std::string TraceLine(const HostEvent& event);
 
 class TraceWriter {
@@ -49,6 +44,30 @@ private:
     std::uint64_t lines_ = 0;
     std::uint64_t events_ = 0;
     std::uint64_t bytes_ = 0;
+};
+
+// The trace as one output among the others: each frame's calls with the host's events among
+// them, and what happened between frames, in the order it happened. It asks the world's call
+// log for the calls while it lives. Calls of frames before `first` are left out (the loading
+// calls, frame -1, stay); `keeps` chooses the calls written, and every host event is.
+class TraceOutput : public FrameOutput {
+public:
+    TraceOutput(TraceWriter& writer, CallLog& calls, std::int64_t first,
+                std::function<bool(Call)> keeps);
+
+    void Consume(const FrameRecord& frame) override;
+    void Between(const BetweenFrames& between) override;
+    // The calls of the frames traced, before `keeps` chose among them.
+    std::uint64_t Calls() const { return calls_; }
+
+private:
+    void Write(std::span<const TraceEntry> calls, std::span<const HostEvent> events);
+
+    TraceWriter& writer_;
+    CallLog::Asking asking_;
+    std::int64_t first_;
+    std::function<bool(Call)> keeps_;
+    std::uint64_t calls_ = 0;
 };
 
 } // namespace host::outputs

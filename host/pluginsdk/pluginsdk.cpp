@@ -1,5 +1,5 @@
 // The SDK library over the simulated world. Every operation counts itself in the active
-// world's call log and, while a trace sink is set, reports its arguments and result. A null
+// world's call log and, while a reader asks for the calls, records its arguments and result. A null
 // handle, or a handle on an object of another kind, answers with a neutral value; a call
 // through a null handle other than IsNull is also a fault of the caller's, which the world's
 // NullHandleLog records and reports.
@@ -56,19 +56,25 @@ void ReportNullHandleCall(World* world, Call call) {
     }
 }
 
+// The one place a call's record is made, for the readers that ask for them.
+void RecordCall(World& world, Call call, std::vector<TraceValue> args,
+                std::optional<TraceValue> result, bool throughNull) {
+    world.calls.Record(
+        TraceEntry{world.frame, call, std::move(args), std::move(result), throughNull});
+}
+
 // Counts one call; `throughNull` marks a call made through a null handle, which is reported
-// once it is in the trace. While a trace sink is set, `build` makes the call's arguments and
-// result: a frame that is not traced builds none.
+// once it is recorded. While a reader asks for the calls, `build` makes the call's arguments
+// and result: a frame nobody reads builds none.
 template <class BuildEntry>
 void Log(World& world, Call call, bool throughNull, const BuildEntry& build) {
     world.calls.Count(call);
     if (throughNull) {
         ++world.nullHandles.counts[static_cast<std::size_t>(call)];
     }
-    if (world.calls.Tracing()) {
+    if (world.calls.Recording()) {
         auto [args, result] = build();
-        world.calls.sink(
-            TraceEntry{world.frame, call, std::move(args), std::move(result), throughNull});
+        RecordCall(world, call, std::move(args), std::move(result), throughNull);
     }
     if (throughNull) {
         ReportNullHandleCall(&world, call);
@@ -141,9 +147,10 @@ Canvas* AsCanvas(void* address) {
     return static_cast<Canvas*>(address);
 }
 
-template <class Op> void Push(void* canvas, Op op) {
+// Records on the canvas behind a handle, when there is one.
+template <class Add> void OnCanvas(void* canvas, const Add& add) {
     if (Canvas* target = AsCanvas(canvas)) {
-        target->ops.emplace_back(std::move(op));
+        add(*target);
     }
 }
 
@@ -355,45 +362,45 @@ ArrayWrapper<TeamWrapper> TeamGameEventWrapper::GetTeams() const {
 Vector2 CanvasWrapper::GetSize() const {
     const Canvas* canvas = AsCanvas(address_);
     const Vector2 size = canvas ? canvas->size : Vector2{};
-    Push(address_, op::GetSize{size});
+    OnCanvas(address_, [&](Canvas& c) { c.AddGetSize(size); });
     return AnswerOn(address_, Call::CanvasWrapper_GetSize, size);
 }
 
 void CanvasWrapper::SetColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                              std::uint8_t alpha) {
     RecordOn(address_, Call::CanvasWrapper_SetColor, red, green, blue, alpha);
-    Push(address_, op::SetColor{red, green, blue, alpha});
+    OnCanvas(address_, [&](Canvas& c) { c.AddSetColor(red, green, blue, alpha); });
 }
 
 void CanvasWrapper::SetColor(LinearColor color) {
     RecordOn(address_, Call::CanvasWrapper_SetColor, color);
-    Push(address_, op::SetColorLinear{color});
+    OnCanvas(address_, [&](Canvas& c) { c.AddSetColor(color); });
 }
 
 void CanvasWrapper::SetPosition(Vector2 position) {
     RecordOn(address_, Call::CanvasWrapper_SetPosition, position);
-    Push(address_, op::SetPosition{position});
+    OnCanvas(address_, [&](Canvas& c) { c.AddSetPosition(position); });
 }
 
 void CanvasWrapper::SetPosition(Vector2F position) {
     RecordOn(address_, Call::CanvasWrapper_SetPosition, position);
-    Push(address_, op::SetPositionF{position});
+    OnCanvas(address_, [&](Canvas& c) { c.AddSetPosition(position); });
 }
 
 void CanvasWrapper::FillBox(Vector2 size) {
     RecordOn(address_, Call::CanvasWrapper_FillBox, size);
-    Push(address_, op::FillBox{size});
+    OnCanvas(address_, [&](Canvas& c) { c.AddFillBox(size); });
 }
 
 void CanvasWrapper::FillBox(Vector2F size) {
     RecordOn(address_, Call::CanvasWrapper_FillBox, size);
-    Push(address_, op::FillBoxF{size});
+    OnCanvas(address_, [&](Canvas& c) { c.AddFillBox(size); });
 }
 
 void CanvasWrapper::DrawString(std::string text, float xScale, float yScale) {
     RecordOn(address_, Call::CanvasWrapper_DrawString, text, xScale, yScale);
     if (Canvas* canvas = AsCanvas(address_)) {
-        canvas->ops.emplace_back(op::DrawString{canvas->KeepText(std::move(text)), xScale, yScale});
+        canvas->AddDrawString(std::move(text), xScale, yScale);
     }
 }
 
@@ -403,25 +410,24 @@ Vector2F CanvasWrapper::GetStringSize(std::string text, float xScale, float ySca
         canvas && canvas->metrics ? canvas->metrics(text, xScale, yScale) : Vector2F{};
     AnswerOn(address_, Call::CanvasWrapper_GetStringSize, size, text, xScale, yScale);
     if (canvas != nullptr) {
-        canvas->ops.emplace_back(
-            op::GetStringSize{canvas->KeepText(std::move(text)), xScale, yScale, size});
+        canvas->AddGetStringSize(std::move(text), xScale, yScale, size);
     }
     return size;
 }
 
 void CanvasWrapper::DrawLine(Vector2 start, Vector2 end, float width) {
     RecordOn(address_, Call::CanvasWrapper_DrawLine, start, end, width);
-    Push(address_, op::DrawLine{start, end, width});
+    OnCanvas(address_, [&](Canvas& c) { c.AddDrawLine(start, end, width); });
 }
 
 void CanvasWrapper::DrawLine(Vector2F start, Vector2F end) {
     RecordOn(address_, Call::CanvasWrapper_DrawLine, start, end);
-    Push(address_, op::DrawLineF{start, end});
+    OnCanvas(address_, [&](Canvas& c) { c.AddDrawLine(start, end); });
 }
 
 void CanvasWrapper::DrawLine(Vector2F start, Vector2F end, float width) {
     RecordOn(address_, Call::CanvasWrapper_DrawLine, start, end, width);
-    Push(address_, op::DrawLineFWithWidth{start, end, width});
+    OnCanvas(address_, [&](Canvas& c) { c.AddDrawLine(start, end, width); });
 }
 
 namespace {
@@ -433,13 +439,13 @@ Vector2F ProjectOn(const Canvas* canvas, Vector location) {
 Vector2 CanvasWrapper::Project(Vector location) const {
     const Vector2F point = ProjectOn(AsCanvas(address_), location);
     const Vector2 pixel{ToPixel(point.X), ToPixel(point.Y)};
-    Push(address_, op::Project{location, pixel});
+    OnCanvas(address_, [&](Canvas& c) { c.AddProject(location, pixel); });
     return AnswerOn(address_, Call::CanvasWrapper_Project, pixel, location);
 }
 
 Vector2F CanvasWrapper::ProjectF(Vector location) const {
     const Vector2F point = ProjectOn(AsCanvas(address_), location);
-    Push(address_, op::ProjectF{location, point});
+    OnCanvas(address_, [&](Canvas& c) { c.AddProject(location, point); });
     return AnswerOn(address_, Call::CanvasWrapper_ProjectF, point, location);
 }
 
@@ -527,9 +533,9 @@ UINT host::RecordSendInput(UINT cInputs, INPUT* pInputs, int cbSize) {
         if (valid) {
             world->inputLog.insert(world->inputLog.end(), pInputs, pInputs + cInputs);
         }
-        if (world->calls.Tracing()) {
-            world->calls.sink(TraceEntry{world->frame, Call::SendInput, std::move(flags),
-                                         TraceArg(valid ? cInputs : 0u)});
+        if (world->calls.Recording()) {
+            RecordCall(*world, Call::SendInput, std::move(flags), TraceArg(valid ? cInputs : 0u),
+                       false);
         }
     }
     return valid ? cInputs : 0;

@@ -87,7 +87,7 @@ void FramePainter::PaintWith(cairo_t* cr, const World& world, const Canvas& canv
     if (canvas.view) {
         PaintScene(cr, world, *canvas.view, canvas.size);
     }
-    PaintOps(cr, *font_, canvas.ops, pixels);
+    PaintOps(cr, *font_, canvas.Ops(), pixels);
     cairo_surface_flush(cairo_get_target(cr));
     const cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);

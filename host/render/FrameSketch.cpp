@@ -132,9 +132,9 @@ void SketchFrame(const World& world, const Canvas& canvas, Vector2 picture, cons
         }
     }
     into.ops.clear();
-    into.ops.reserve(canvas.ops.size());
+    into.ops.reserve(canvas.Ops().size());
     OpMarker marker(font, into.ops);
-    WalkOps(canvas.ops, marker);
+    WalkOps(canvas.Ops(), marker);
 }
 
 std::vector<PixelRect> Changes(const FrameSketch& before, const FrameSketch& after) {

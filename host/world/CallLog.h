@@ -1,19 +1,19 @@
 #pragma once
 
-// The record of every SDK call a plugin makes: a count per operation, always kept, and an
-// optional trace of each call with its arguments and result. The arguments are kept as plain
-// values; only the trace writer turns them into JSON, so the JSON library stays out of every
-// unit that includes the world.
+// The record of every SDK call a plugin makes: a count per operation, always kept, and, while
+// some reader asks for them, each call with its arguments and result, kept until the frame
+// loop starts the next frame. The arguments are kept as plain values; only the trace writer
+// turns them into JSON, so the JSON library stays out of every unit that includes the world.
 
 #include "sdk/value_types.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -94,12 +94,25 @@ constexpr std::string_view CallName(Call call) {
 using TraceValue = std::variant<std::nullptr_t, bool, std::int64_t, float, std::string, Vector,
                                 Vector2, Vector2F, Rotator, LinearColor>;
 
+// One call as the plugin made it. The SDK layer builds it in one place (its Log), so that a
+// field filled only when a reader asks for it is one member here and one line there.
 struct TraceEntry {
     std::int64_t frame = -1;
     Call call{};
     std::vector<TraceValue> args;
     std::optional<TraceValue> result; // none: the call answers nothing
     bool nullHandle = false;          // made through a null handle (see NullHandleLog)
+};
+
+// Something the host did to the plugin's world, told among the calls it caused: an input of
+// the scenario or of a user, the replay flag changing, a module unloaded or loaded, a session
+// played again. A trace shows it as Host::NAME.
+struct HostEvent {
+    std::int64_t frame = -1;
+    std::string name;
+    std::vector<TraceValue> args;
+    std::string note;
+    std::size_t at = 0; // how many of the calls told with it came before it
 };
 
 class CallLog {
@@ -116,12 +129,42 @@ public:
     const std::array<std::uint64_t, kCallKinds>& Counts() const { return counts_; }
     void ResetCounts() { counts_.fill(0); }
 
-    // Set a sink to receive every call in order; arguments are only built while one is set.
-    std::function<void(const TraceEntry&)> sink;
-    bool Tracing() const { return static_cast<bool>(sink); }
+    // A reader that wants each call's record asks for it while it exists; the records, and
+    // their arguments, are built only while one does.
+    class Asking {
+    public:
+        explicit Asking(CallLog& log) : log_(log) { ++log_.readers_; }
+        ~Asking() { --log_.readers_; }
+        Asking(const Asking&) = delete;
+        Asking& operator=(const Asking&) = delete;
+
+    private:
+        CallLog& log_;
+    };
+    // While one exists, calls are counted and not recorded: a frame no reader will see.
+    class Unseen {
+    public:
+        explicit Unseen(CallLog& log) : log_(log) { ++log_.unseen_; }
+        ~Unseen() { --log_.unseen_; }
+        Unseen(const Unseen&) = delete;
+        Unseen& operator=(const Unseen&) = delete;
+
+    private:
+        CallLog& log_;
+    };
+    bool Recording() const { return readers_ > 0 && unseen_ == 0; }
+
+    void Record(TraceEntry entry) { recorded_.push_back(std::move(entry)); }
+    // The calls recorded since the frame loop last cleared them, in order.
+    const std::vector<TraceEntry>& Recorded() const { return recorded_; }
+    // Empties the records and keeps their storage for the next frame's.
+    void ClearRecorded() { recorded_.clear(); }
 
 private:
     std::array<std::uint64_t, kCallKinds> counts_{};
+    int readers_ = 0;
+    int unseen_ = 0;
+    std::vector<TraceEntry> recorded_;
 };
 
 } // namespace host

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,35 +24,22 @@ namespace host::live {
 
 namespace {
 
-constexpr std::size_t kListedCalls = 5000; // the list keeps this many of a frame
+constexpr std::size_t kListedCalls = 5000; // the list holds this many of a frame
 constexpr float kListRows = 14.0f;         // the list's height; it scrolls
 
 class CallsPanel : public Panel {
 public:
     const char* Title() const override { return "SDK calls this frame"; }
 
+    // The list's calls are the frame's record's, which the world's call log keeps only while
+    // some reader asks for them: this panel does while it lists them.
     void BeforeFrame(World& world) override {
         before_ = world.calls.Counts();
-        frameCalls_.clear();
-        if (!listCalls_) {
-            if (hooked_) {
-                world.calls.sink = std::move(previousSink_);
-                hooked_ = false;
-            }
-            return;
+        if (listCalls_ && !asking_) {
+            asking_.emplace(world.calls);
+        } else if (!listCalls_) {
+            asking_.reset();
         }
-        if (!hooked_) {
-            previousSink_ = world.calls.sink;
-            hooked_ = true;
-        }
-        world.calls.sink = [this](const TraceEntry& entry) {
-            if (previousSink_) {
-                previousSink_(entry);
-            }
-            if (frameCalls_.size() < kListedCalls) {
-                frameCalls_.push_back(entry);
-            }
-        };
     }
 
     void AfterFrame(const PanelView& view) override {
@@ -62,21 +50,20 @@ public:
         // A selection holds while the same replay frame is played again (paused, or the same
         // frame stepped to); another frame has other calls.
         if (selected_ &&
-            (view.shown.Frame() != selectedFrame_ || *selected_ >= frameCalls_.size())) {
+            (view.shown.Frame() != selectedFrame_ || *selected_ >= Listed(view).size())) {
             selected_.reset();
         }
     }
 
     const render::Image* GameView(const PanelView& view) override {
-        if (!listCalls_ || !selected_ || *selected_ >= frameCalls_.size() ||
-            !view.shown.HasFrame()) {
+        if (!listCalls_ || !selected_ || *selected_ >= Listed(view).size()) {
             return nullptr;
         }
         const outputs::FrameRecord record = view.shown.Record();
         if (!marked_ || markedFor_ != std::pair{record.serial, *selected_}) {
             const outputs::CallPicture call =
                 outputs::PaintThrough(view.painter, record.world, record.canvas,
-                                      outputs::OpsThrough(frameCalls_, *selected_));
+                                      outputs::OpsThrough(record.calls, *selected_));
             marked_.emplace(outputs::Highlighted(call));
             changedPixels_ = call.changedCount;
             markedFor_ = {record.serial, *selected_};
@@ -130,11 +117,11 @@ public:
             ImGui::EndTable();
         }
         if (listCalls_) {
-            const bool detail = selected_ && *selected_ < frameCalls_.size();
-            ImGui::BeginChild("list", {0, kListRows * ImGui::GetTextLineHeightWithSpacing()}, true);
+constexpr std::size_t kListedCalls = 5000; // the list holds this many of a frame
+constexpr float kListRows = 14.0f;         // the list's height; it scrolls
             std::size_t shown = 0;
-            for (std::size_t i = 0; i < frameCalls_.size(); ++i) {
-                const std::string text = LineOf(frameCalls_[i]);
+            for (std::size_t i = 0; i < frameCalls.size(); ++i) {
+                const std::string text = LineOf(frameCalls[i]);
                 if (!filter.empty() && text.find(filter) == std::string::npos) {
                     continue;
                 }
@@ -155,7 +142,7 @@ public:
             }
             ImGui::EndChild();
             if (detail) {
-                DrawDetail(frameCalls_[*selected_]);
+                DrawDetail(frameCalls[*selected_]);
             }
         } else {
             selected_.reset();
@@ -163,6 +150,15 @@ public:
     }
 
 private:
+    // The shown frame's calls the list holds; none while it lists none.
+    std::span<const TraceEntry> Listed(const PanelView& view) const {
+        if (!asking_ || !view.shown.HasFrame()) {
+            return {};
+        }
+        const std::span<const TraceEntry> calls = view.shown.Record().calls;
+        return calls.first(std::min(calls.size(), kListedCalls));
+    }
+
     static std::string LineOf(const TraceEntry& entry) {
         std::string text = outputs::TraceLine(entry);
         if (!text.empty() && text.back() == '\n') {
@@ -199,16 +195,14 @@ private:
         }
     }
 
-    std::optional<std::size_t> selected_; // an index into frameCalls_
+    std::optional<std::size_t> selected_; // an index into the listed calls
     std::int64_t selectedFrame_ = 0;
     std::optional<render::Image> marked_; // the frame through the selected call, marked
     std::pair<std::uint64_t, std::size_t> markedFor_{}; // the frame's serial, the call
     std::int64_t changedPixels_ = 0;
     bool listCalls_ = false;
-    bool hooked_ = false;
+    std::optional<CallLog::Asking> asking_; // while the calls are listed
     char filter_[64] = {};
-    std::function<void(const TraceEntry&)> previousSink_;
-    std::vector<TraceEntry> frameCalls_;
     std::array<std::uint64_t, kCallKinds> before_{}, counts_{};
 };
 
