@@ -15,6 +15,7 @@
 #include "ModuleWatch.h"
 #include "host/frame/FrameLoop.h"
 #include "host/loader/PluginLoader.h"
+#include "host/loader/PrivateCopy.h"
 #include "host/outputs/Trace.h"
 #include "host/scenario/Scenario.h"
 #include "host/world/World.h"
@@ -81,7 +82,7 @@ private:
     // Restarts the loop, loads the module and replays the runs, with the trace seeing the load
     // and not the replay. Throws what the load or the replay throws.
     void LoadAndReplay(const std::filesystem::path& module, const std::vector<PlayedRun>& runs,
-                       ReloadReport& report, const char* note);
+                       ReloadReport& report, const char* note, bool inChildFirst);
     void Trace(const char* name, nlohmann::json args, std::int64_t frame,
                std::string note = "") const;
     std::filesystem::path KeepAside(const LoadedPlugin& plugin);
@@ -89,7 +90,8 @@ private:
     World& world_;
     frame::FrameLoop& loop_;
     const Reloadable& what_;
-    std::filesystem::path aside_; // a folder of this process's own for the old module's bytes
+    std::unique_ptr<PrivateFolder> aside_; // a folder of this process's own for the old module's
+                                           // bytes
 };
 
 // The last frame of a list of runs, or -1 for none.
@@ -109,7 +111,8 @@ struct ModuleStatus {
 // what changed, between two frames; F5 reloads the module at once.
 class HotReload {
 public:
-    // A file is taken once it has held still for `settle` seconds.
+    // A file is taken once it has held still for `settle` seconds; a module only once it is
+    // whole (a broken one is refused once it has stayed so: JudgeChangedFile).
     HotReload(World& world, frame::FrameLoop& loop, const Reloadable& what, double settle);
 
     // Between frames, as often as the window likes (the files are looked at every 50 ms):
@@ -134,6 +137,7 @@ private:
     FileWatch moduleWatch_;
     std::optional<FileWatch> scenarioWatch_;
     ModuleStatus status_;
+    double settle_;
     double lastLook_ = -1.0;
     int scenarioVersion_ = 0;
     std::string scenarioText_;
