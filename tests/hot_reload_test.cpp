@@ -11,14 +11,22 @@
 #include "host/world/ActiveWorldScope.h"
 
 #include "RunFolder.h"
+#include "Subprocess.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +84,90 @@ TEST_F(HotReloadFiles, AChangeIsTakenOnceTheFileHasHeldStillForTheSettleTime) {
             if (step.taken) {
                 EXPECT_DOUBLE_EQ(watch.ChangedAt(), c.changedAt);
             }
+        }
+    }
+}
+
+TEST(WatchRule, AChangedFileIsTakenWholeAndRefusedOnlyOnceItHasStayedBroken) {
+    using host::live::FileShape;
+    using host::live::JudgeChangedFile;
+    using host::live::WatchAction;
+    struct Case {
+        const char* name;
+        double stillFor;
+        FileShape shape;
+        WatchAction action;
+    };
+    const host::live::WatchTimes times; // 0.3 s, 1.5 s, 10 s
+    const std::vector<Case> cases = {
+        {"whole, not yet still for the settle time", 0.29, FileShape::Whole, WatchAction::Wait},
+        {"whole, still for the settle time", 0.3, FileShape::Whole, WatchAction::Take},
+        {"whole, still for long", 60.0, FileShape::Whole, WatchAction::Take},
+        {"empty or zeros, as a linker leaves it while it works", 0.6, FileShape::Unwritten,
+         WatchAction::Wait},
+        {"unwritten for a long link", 9.9, FileShape::Unwritten, WatchAction::Wait},
+        {"unwritten and left so", 10.0, FileShape::Unwritten, WatchAction::Refuse},
+        {"cut short, just settled", 0.3, FileShape::CutShort, WatchAction::Wait},
+        {"cut short and left so", 1.5, FileShape::CutShort, WatchAction::Refuse},
+        {"foreign, just settled", 0.3, FileShape::Foreign, WatchAction::Wait},
+        {"foreign and left so", 1.5, FileShape::Foreign, WatchAction::Refuse},
+        {"foreign, not yet settled", 0.1, FileShape::Foreign, WatchAction::Wait},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JudgeChangedFile(c.stillFor, c.shape, times), c.action);
+    }
+}
+
+// A module file written the way a linker writes it, polled by the window's watcher: what each
+// look does with it.
+TEST_F(HotReloadFiles, AModuleBeingWrittenIsWaitedForAndABrokenOneRefusedOnce) {
+    using host::live::WatchAction;
+    const std::string module = read(TACTORA_PLUGIN_PATH);
+    struct Step {
+        double time;
+        std::string write; // the file's new content; "=" leaves it
+        WatchAction action;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"empty, then zeros, then the module: one reload",
+         {{0.0, "", WatchAction::Wait},
+          {0.5, "=", WatchAction::Wait},
+          {1.0, std::string(module.size() / 2, '\0'), WatchAction::Wait},
+          {1.6, "=", WatchAction::Wait},
+          {2.0, module, WatchAction::Wait},
+          {2.31, "=", WatchAction::Take},
+          {5.0, "=", WatchAction::Wait}}},
+        {"cut short and left so: refused once",
+         {{0.0, module.substr(0, module.size() / 2), WatchAction::Wait},
+          {0.4, "=", WatchAction::Wait},
+          {1.5, "=", WatchAction::Refuse},
+          {3.0, "=", WatchAction::Wait}}},
+        {"a text: refused once, then the module taken",
+         {{0.0, "not a module\n", WatchAction::Wait},
+          {1.6, "=", WatchAction::Refuse},
+          {2.0, module, WatchAction::Wait},
+          {2.4, "=", WatchAction::Take}}},
+        {"zeros left so: refused once it has stayed so for long",
+         {{0.0, std::string(4096, '\0'), WatchAction::Wait},
+          {9.0, "=", WatchAction::Wait},
+          {10.1, "=", WatchAction::Refuse}}},
+    };
+    const auto shape = [](const fs::path& file) { return host::live::CheckModuleFile(file).shape; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = write("TactoraPlugin.so", "start");
+        FileWatch watch(file, 0.3);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(testing::Message() << "at " << step.time);
+            if (step.write != "=") {
+                write("TactoraPlugin.so", step.write);
+            }
+            EXPECT_EQ(watch.Look(step.time, shape, {}), step.action);
         }
     }
 }
@@ -144,6 +236,13 @@ class HotReloadSession : public RunFolder {
 protected:
     void SetUp() override {
         RunFolder::SetUp();
+        // The private copies go to a temporary folder of the test's own, to be counted.
+        if (const char* before = std::getenv("TMPDIR")) {
+            tmpdirBefore = before;
+        }
+        temp = dir / "tmp";
+        fs::create_directory(temp);
+        setenv("TMPDIR", temp.c_str(), 1);
         scenario = host::ParseScenario(kScenario, "s.json");
         module = dir / "TactoraPlugin.so";
         fs::copy_file(TACTORA_PLUGIN_PATH, module);
@@ -170,7 +269,26 @@ protected:
         loop.reset();
         told.reset();
         active.reset();
+        if (tmpdirBefore) {
+            setenv("TMPDIR", tmpdirBefore->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
         RunFolder::TearDown();
+    }
+
+    // The folders and files under the test's temporary folder.
+    struct Count {
+        int folders = 0;
+        int files = 0;
+        bool operator==(const Count&) const = default;
+    };
+    Count tempCount() const {
+        Count count;
+        for (const auto& entry : fs::recursive_directory_iterator(temp)) {
+            ++(entry.is_directory() ? count.folders : count.files);
+        }
+        return count;
     }
 
     // Plays the session: frames 0 to 59 with the script's inputs and the window's. Returns the
@@ -217,6 +335,8 @@ protected:
     })";
 
     host::Scenario scenario;
+    fs::path temp;
+    std::optional<std::string> tmpdirBefore;
     fs::path module;
     host::World world;
     std::optional<host::ActiveWorldScope> active;
@@ -317,6 +437,139 @@ TEST_F(HotReloadSession, AModuleThatFailsLeavesTheOldOneRunningWithItsState) {
         EXPECT_EQ(world.binds.count("V"), 1u) << "the old module's binds are back";
         EXPECT_EQ(playAgain(), before);
     }
+}
+
+// A module whose constructors or getPlugin throw past the system's loader, exit or abort ends
+// only a process of its own: the old module runs on with its state, and no copy is left but
+// the two the window keeps (the module running, and its bytes aside for the next reload).
+TEST_F(HotReloadSession, AModuleThatEndsItsProcessWhileItLoadsLeavesTheOldOneRunning) {
+    struct Case {
+        const char* fault;
+        const char* error; // a part of the report's error
+    };
+    const std::vector<Case> cases = {
+        {"constructor:std", "threw while it was loaded (its constructors), past the loader: "
+                            "boom from constructor"},
+        {"constructor:exit", "ended the process while it was loaded (its constructors): it "
+                             "called exit"},
+        {"constructor:quick_exit", "it called quick_exit"},
+        {"constructor:abort", "ended the process with SIGABRT while it was loaded"},
+        {"constructor:segv", "ended the process with "}, // a sanitizer's status, or SIGSEGV
+        {"getPlugin:exit", "ended the process in getPlugin: it called exit"},
+        {"getPlugin:abort", "ended the process with SIGABRT in getPlugin"},
+        {"getPlugin:std", "getPlugin threw: boom from getPlugin"},
+    };
+    const std::vector<std::string> before = playSession();
+    const std::string faulty = read(TACTORA_FAULTY_PLUGIN_PATH);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        write("TactoraPlugin.so", faulty);
+        setenv("TACTORA_FAULT", c.fault, 1);
+        const host::live::ReloadReport report = rebuilder->ReloadModule(module, session.Runs());
+        unsetenv("TACTORA_FAULT");
+        EXPECT_FALSE(report.ok);
+        EXPECT_NE(report.error.find(c.error), std::string::npos) << report.error;
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_EQ(playAgain(), before);
+        EXPECT_EQ(tempCount(), (Count{2, 2}));
+    }
+    rebuilder.reset();
+    plugin->Unload();
+    EXPECT_EQ(tempCount(), Count{});
+}
+
+// The private copies are made in folders of their own that no one else can write in: a link
+// planted at a name a copy could be given is never written through.
+TEST_F(HotReloadSession, ALinkPlantedWhereACopyCouldGoIsNeverWrittenThrough) {
+    playSession();
+    const fs::path victim = write("victim.txt", "the user's own file\n");
+    // Names a copy could be given were they made from the process id and a count.
+    for (int n = 0; n < 64; ++n) {
+        for (const char* purpose : {"reload", "module"}) {
+            const fs::path folder = temp / ("tactora-" + std::string(purpose) + "-" +
+                                            std::to_string(getpid()) + "-" + std::to_string(n));
+            fs::create_directory(folder);
+            fs::create_symlink(victim, folder / "TactoraPlugin.so");
+        }
+    }
+    const std::vector<fs::path> planted = [&] {
+        std::vector<fs::path> folders;
+        for (const auto& entry : fs::directory_iterator(temp)) {
+            folders.push_back(entry.path());
+        }
+        return folders;
+    }();
+    for (int reload = 0; reload < 2; ++reload) {
+        const host::live::ReloadReport report = rebuilder->ReloadModule(module, session.Runs());
+        ASSERT_TRUE(report.ok) << report.error;
+    }
+    EXPECT_EQ(read(victim), "the user's own file\n");
+    int own = 0;
+    for (const auto& entry : fs::directory_iterator(temp)) {
+        if (std::find(planted.begin(), planted.end(), entry.path()) != planted.end()) {
+            EXPECT_TRUE(fs::is_symlink(entry.path() / "TactoraPlugin.so")) << entry.path();
+            continue;
+        }
+        ++own;
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_EQ(fs::symlink_status(entry.path()).permissions(), fs::perms::owner_all);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry.path() / "TactoraPlugin.so")));
+    }
+    EXPECT_EQ(own, 2) << "the module running, and its bytes aside";
+    EXPECT_TRUE(fs::exists(plugin->LoadedFrom()));
+    EXPECT_EQ(plugin->LoadedFrom().parent_path().parent_path(), temp);
+}
+
+// The module linked again by the real linker, the way a build links it, while the window's
+// watcher looks at the file every 20 ms: the linker's empty and unfinished file is waited for,
+// and the module reloaded once, with no error on the way.
+TEST_F(HotReloadSession, ARebuildByTheRealLinkerIsWaitedForAndReloadedOnce) {
+#if !defined(TACTORA_NINJA)
+    GTEST_SKIP() << "the module's link line is read from Ninja's build file";
+#else
+    std::string command = CaptureOutput("'" TACTORA_NINJA "' -C '" TACTORA_BINARY_DIR
+                                        "' -t commands TactoraPlugin | tail -n 1");
+    const std::size_t output = command.find(" -o ");
+    ASSERT_NE(output, std::string::npos) << command;
+    const std::size_t from = output + 4, to = command.find(' ', from);
+    ASSERT_EQ(fs::path(command.substr(from, to - from)).filename(), "TactoraPlugin.so") << command;
+    command.replace(from, to - from, "'" + module.string() + "'");
+
+    playSession();
+    std::ostringstream log;
+    what.log = &log;
+    host::live::HotReload hot(world, *loop, what, host::live::kSettleSeconds);
+    Subprocess linker({"/bin/sh", "-c", "cd '" TACTORA_BINARY_DIR "' && " + command},
+                      dir / "link.out", dir / "link.err");
+    ASSERT_GT(linker.pid, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const auto now = [&start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::optional<int> linked;
+    double linkedAt = 0.0;
+    std::vector<std::string> lines;
+    // Until the reload and the time a broken file would take to be refused after it, or, should
+    // neither come, a generous while.
+    while (now() < 300.0 && !(linked && hot.Status().reloads > 0 && now() > linkedAt + 2 * 1.5)) {
+        int status = 0;
+        if (!linked && waitpid(linker.pid, &status, WNOHANG) == linker.pid) {
+            linker.pid = -1;
+            linked = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            linkedAt = now();
+        }
+        if (std::optional<std::string> line = hot.Poll(now(), session.Runs())) {
+            lines.push_back(*line);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(linked, std::optional<int>(0)) << read(dir / "link.err");
+    ASSERT_EQ(lines.size(), 1u) << log.str();
+    EXPECT_EQ(lines[0].rfind("reloaded the module", 0), 0u) << lines[0];
+    EXPECT_EQ(hot.Status().reloads, 1);
+    EXPECT_EQ(hot.Status().lastError, "");
+    EXPECT_EQ(ModuleFileFault(module), "");
+#endif
 }
 
 TEST_F(HotReloadSession, ANewScenarioIsPlayedFromTheSameFrameOrRefusedWithTheOldOneKept) {

@@ -671,6 +671,49 @@ TEST_F(HostProcess, StopSignalsRemoveTheStagedFilesAndExitWith128PlusTheSignal) 
     }
 }
 
+// Two modules compared, each from a private copy made in a temporary folder of the run's own
+// (counted there): a stop while they play, or the baseline's draw ending the process, leaves
+// none of them behind.
+TEST_F(HostProcess, NoModuleCopyIsLeftWhicheverWayACompareEnds) {
+    struct Case {
+        const char* name;
+        const char* fault; // the baseline's, in its first draw
+        int signal;        // sent once it has stopped (0: none)
+        int status;
+    };
+    const Case cases[] = {
+        {"SIGTERM", "draw:stop", SIGTERM, 128 + SIGTERM},
+        {"SIGINT", "draw:stop", SIGINT, 128 + SIGINT},
+        {"the baseline exits", "draw:exit", 0, 3},
+        {"the baseline crashes", "draw:segv", 0, 128 + SIGSEGV},
+    };
+    const fs::path scenario = write("s.json", R"({"frames": 30})");
+    const fs::path temp = dir / "tmp";
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(temp);
+        fs::create_directories(temp);
+        Subprocess process({TACTORA_HOST_PATH, scenario.string(), "--plugin", plugin, "--compare",
+                            TACTORA_FAULTY_PLUGIN_PATH},
+                           dir / "out.txt", dir / "err.txt",
+                           {"TMPDIR=" + temp.string(), std::string("TACTORA_FAULT=") + row.fault,
+                            // A sanitizer build would report the crash with its own status.
+                            "ASAN_OPTIONS=handle_segv=0:detect_leaks=0"});
+        if (row.signal != 0) {
+            ASSERT_TRUE(process.WaitStopped()) << read(dir / "err.txt");
+            int copies = 0;
+            for (const auto& entry : fs::recursive_directory_iterator(temp)) {
+                copies += entry.is_regular_file() ? 1 : 0;
+            }
+            EXPECT_EQ(copies, 2) << "the two modules, each from a copy of its own";
+            kill(process.pid, row.signal);
+            kill(process.pid, SIGCONT);
+        }
+        EXPECT_EQ(process.Wait(), row.status) << read(dir / "err.txt");
+        EXPECT_TRUE(fs::is_empty(temp)) << "nothing left in the temporary folder";
+    }
+}
+
 #if defined(TACTORA_PNG)
 TEST_F(HostProcess, SigintWhilePicturesAreWrittenOnOtherThreadsLeavesNoStagingFile) {
     // A picture of every frame: the threads that compress them are busy when the signal comes,

@@ -1,6 +1,7 @@
 #include "StopSignals.h"
 
 #include "ExitStatus.h"
+#include "host/loader/PrivateCopy.h"
 #include "host/render/StopSignals.h"
 
 #include <algorithm>
@@ -173,6 +174,7 @@ const char* SignalName(int signal) {
         Say("tactora-host: stopped by ");
         Say(SignalName(signal));
         Say(" after the run had put all its outputs in place\n");
+        Sweep(); // the plugin's private copies; nothing staged is listed now
         _exit(kExitOk);
     }
     const bool staged = Sweep();
@@ -287,6 +289,20 @@ void OnStop(int signal) {
 }
 
 #endif
+
+// The loader's private copies of modules, listed with the staged files: a stop, a fault or the
+// plugin's exit removes them too.
+class PrivateCopies final : public RemovalList {
+public:
+    void Change(const std::function<void()>& change) override {
+        const cleanup::Hold held;
+        change();
+    }
+    void* List(const fs::path& path, bool folder) override {
+        return cleanup::Add(folder ? Kind::Folder : Kind::File, path);
+    }
+    void Unlist(void* entry) override { cleanup::Remove(static_cast<Entry*>(entry)); }
+};
 
 } // namespace
 
@@ -466,6 +482,7 @@ void InstallStopHandling() {
 #if !defined(_WIN32)
     std::at_quick_exit(&OnQuickExit);
 #endif
+    SetRemovalList(new PrivateCopies()); // for the whole process, its handlers included
 }
 
 } // namespace host::app

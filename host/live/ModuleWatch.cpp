@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace host::live {
@@ -30,7 +32,31 @@ void FileWatch::Know() {
     changing_ = false;
 }
 
+WatchAction JudgeChangedFile(double stillFor, FileShape shape, const WatchTimes& times) {
+    if (stillFor < times.settle) {
+        return WatchAction::Wait;
+    }
+    switch (shape) {
+    case FileShape::Whole:
+        return WatchAction::Take;
+    case FileShape::Unwritten:
+        return stillFor < times.unwrittenPatience ? WatchAction::Wait : WatchAction::Refuse;
+    case FileShape::CutShort:
+    case FileShape::Foreign:
+        break;
+    }
+    return stillFor < times.brokenPatience ? WatchAction::Wait : WatchAction::Refuse;
+}
+
 bool FileWatch::Poll(double now) {
+    WatchTimes times;
+    times.settle = settle_;
+    return Look(now, nullptr, times) == WatchAction::Take;
+}
+
+WatchAction FileWatch::Look(double now,
+                            const std::function<FileShape(const std::filesystem::path&)>& shape,
+                            const WatchTimes& times) {
     const FileStamp stamp = StampOf(file_);
     if (stamp != seen_) {
         seen_ = stamp;
@@ -38,18 +64,23 @@ bool FileWatch::Poll(double now) {
     }
     if (stamp == known_) {
         changing_ = false;
-        return false;
+        return WatchAction::Wait;
     }
     if (!changing_) {
         changing_ = true;
         changedAt_ = now;
     }
-    if (!stamp.exists || now - seenSince_ < settle_) {
-        return false;
+    const double stillFor = now - seenSince_;
+    if (!stamp.exists || stillFor < times.settle) {
+        return WatchAction::Wait;
     }
-    known_ = stamp;
-    changing_ = false;
-    return true;
+    const WatchAction action =
+        JudgeChangedFile(stillFor, shape ? shape(file_) : FileShape::Whole, times);
+    if (action != WatchAction::Wait) {
+        known_ = stamp;
+        changing_ = false;
+    }
+    return action;
 }
 
 namespace {
@@ -80,29 +111,43 @@ std::string EndsPast(const char* what, std::uint64_t end, std::uint64_t size) {
 
 } // namespace
 
-std::string ModuleFileFault(const std::filesystem::path& file) {
+ModuleFileCheck CheckModuleFile(const std::filesystem::path& file) {
+    const auto broken = [](FileShape shape, std::string fault) {
+        return ModuleFileCheck{shape, std::move(fault)};
+    };
     std::error_code error;
     const std::uint64_t size = std::filesystem::file_size(file, error);
     if (error) {
-        return "cannot read it: " + error.message();
+        return broken(FileShape::Foreign, "cannot read it: " + error.message());
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        return "cannot open it";
+        return broken(FileShape::Foreign, "cannot open it");
     }
     constexpr std::size_t kHeader = 64, kProgramEntry = 56, kSectionEntry = 64;
     std::vector<unsigned char> header;
-    if (!ReadAt(in, 0, header, kHeader) || std::memcmp(header.data(),
-                                                       "\x7f"
-                                                       "ELF",
-                                                       4) != 0) {
-        return "not an ELF shared object";
+    const bool headerRead = ReadAt(in, 0, header, kHeader);
+    const auto got = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
+    if (std::all_of(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(got),
+                    [](unsigned char byte) { return byte == 0; })) {
+        return broken(FileShape::Unwritten, got == 0 ? "not an ELF shared object: it is empty"
+                                                     : "not an ELF shared object: its first "
+                                                       "bytes are zeros");
+    }
+    constexpr unsigned char kMagic[] = {0x7f, 'E', 'L', 'F'};
+    if (std::memcmp(header.data(), kMagic, std::min(got, sizeof kMagic)) != 0) {
+        return broken(FileShape::Foreign, "not an ELF shared object");
+    }
+    if (!headerRead) {
+        return broken(FileShape::CutShort, "not an ELF shared object: cut short in its header, "
+                                           "at byte " +
+                                               std::to_string(got));
     }
     if (header[4] != 2 || header[5] != 1) {
-        return "not a 64-bit little-endian ELF file";
+        return broken(FileShape::Foreign, "not a 64-bit little-endian ELF file");
     }
     if (Field<std::uint16_t>(header.data(), 16) != 3) {
-        return "an ELF file but not a shared object";
+        return broken(FileShape::Foreign, "an ELF file but not a shared object");
     }
     const auto phoff = Field<std::uint64_t>(header.data(), 32);
     const auto shoff = Field<std::uint64_t>(header.data(), 40);
@@ -111,15 +156,15 @@ std::string ModuleFileFault(const std::filesystem::path& file) {
     const auto shentsize = Field<std::uint16_t>(header.data(), 58);
     const auto shnum = Field<std::uint16_t>(header.data(), 60);
     if (phnum == 0 || phentsize < kProgramEntry || (shnum != 0 && shentsize < kSectionEntry)) {
-        return "its ELF header is damaged";
+        return broken(FileShape::Foreign, "its ELF header is damaged");
     }
     const std::uint64_t programEnd = phoff + std::uint64_t{phnum} * phentsize;
     if (phoff > size || programEnd > size) {
-        return EndsPast("program headers", programEnd, size);
+        return broken(FileShape::CutShort, EndsPast("program headers", programEnd, size));
     }
     const std::uint64_t sectionEnd = shoff + std::uint64_t{shnum} * shentsize;
     if (shnum != 0 && (shoff > size || sectionEnd > size)) {
-        return EndsPast("section headers", sectionEnd, size);
+        return broken(FileShape::CutShort, EndsPast("section headers", sectionEnd, size));
     }
     std::vector<unsigned char> table;
     ReadAt(in, phoff, table, std::size_t{phnum} * phentsize);
@@ -129,7 +174,7 @@ std::string ModuleFileFault(const std::filesystem::path& file) {
         const auto offset = Field<std::uint64_t>(entry, 8);
         const auto bytes = Field<std::uint64_t>(entry, 32);
         if (Field<std::uint32_t>(entry, 0) == kLoad && (offset > size || bytes > size - offset)) {
-            return EndsPast("loaded segments", offset + bytes, size);
+            return broken(FileShape::CutShort, EndsPast("loaded segments", offset + bytes, size));
         }
     }
     ReadAt(in, shoff, table, std::size_t{shnum} * shentsize);
@@ -139,10 +184,14 @@ std::string ModuleFileFault(const std::filesystem::path& file) {
         const auto offset = Field<std::uint64_t>(entry, 24);
         const auto bytes = Field<std::uint64_t>(entry, 32);
         if (Field<std::uint32_t>(entry, 4) != kNoBits && (offset > size || bytes > size - offset)) {
-            return EndsPast("sections", offset + bytes, size);
+            return broken(FileShape::CutShort, EndsPast("sections", offset + bytes, size));
         }
     }
     return {};
+}
+
+std::string ModuleFileFault(const std::filesystem::path& file) {
+    return CheckModuleFile(file).fault;
 }
 
 } // namespace host::live

@@ -1,12 +1,14 @@
 #pragma once
 
 // Watching the files the live window plays from: the plugin module and the scenario. A build
-// writes a module in steps (the linker creates it, writes its parts, may rename it into place),
-// so a change is taken once the file has held still for a settle time, and a module only once
-// its headers say it is all there.
+// writes a module in steps (the linker creates it empty, may size it with zeros, writes its
+// parts, its headers last, and may rename it into place), so a change is taken once the file
+// has held still for a settle time, and a module only once its headers say it is all there.
+// A module not yet whole is waited for, and refused only once it has stayed so for a while.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +30,32 @@ struct FileStamp {
 
 FileStamp StampOf(const std::filesystem::path& file);
 
+// What a module file is, as far as its headers tell.
+enum class FileShape {
+    Whole,     // taken: every part its headers place is there (and any file not judged)
+    Unwritten, // empty, or its first bytes still zeros: a linker at work
+    CutShort,  // an ELF header, but parts it places lie past the end
+    Foreign,   // anything else: no ELF shared object of this machine's kind
+};
+
+// What the watcher does with a file changed since the version it knows.
+enum class WatchAction {
+    Wait,   // not yet
+    Take,   // reload it
+    Refuse, // report it, once: it has stayed broken
+};
+
+// How long a changed file must hold still before it is judged, and before a broken one is
+// refused: an unwritten one waits longest, a linker leaves its output empty for its whole run.
+struct WatchTimes {
+    double settle = 0.3;
+    double brokenPatience = 1.5; // cut short or foreign
+    double unwrittenPatience = 10.0;
+};
+
+// The watcher's rule: a file that has held still for `stillFor` seconds and has the shape given.
+WatchAction JudgeChangedFile(double stillFor, FileShape shape, const WatchTimes& times = {});
+
 // Polled with the time, it tells once per change when a file has changed since the version it
 // knows and has then held still for `settle` seconds. A file that is missing is waited for.
 class FileWatch {
@@ -38,6 +66,12 @@ public:
     // True once for each new version that has held still for the settle time; that version
     // is then the one known.
     bool Poll(double now);
+    // The same for a file judged by its shape (looked at only once it has held still for the
+    // settle time) under JudgeChangedFile's rule: a version taken or refused is then the one
+    // known; one waited for is looked at again at the next call.
+    WatchAction Look(double now,
+                     const std::function<FileShape(const std::filesystem::path&)>& shape,
+                     const WatchTimes& times);
     // The version now is the one known (after a reload by hand).
     void Know();
 
@@ -56,6 +90,13 @@ private:
     bool changing_ = false; // seen to differ from the version known
     double changedAt_ = 0.0;
 };
+
+// Its shape and, when it is not whole, what is wrong, for a message (as ModuleFileFault).
+struct ModuleFileCheck {
+    FileShape shape = FileShape::Whole;
+    std::string fault;
+};
+ModuleFileCheck CheckModuleFile(const std::filesystem::path& file);
 
 // Empty when the file is a whole 64-bit ELF shared object, as the live window's loader takes: its
 // headers read, and every part they place lies within the file. Else what is wrong, for a

@@ -2,10 +2,7 @@
 
 #include "host/loader/PluginFault.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -48,12 +45,7 @@ std::int64_t LastFrame(const std::vector<PlayedRun>& runs) {
 Rebuilder::Rebuilder(World& world, frame::FrameLoop& loop, const Reloadable& what)
     : world_(world), loop_(loop), what_(what) {}
 
-Rebuilder::~Rebuilder() {
-    if (!aside_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(aside_, ignored);
-    }
-}
+Rebuilder::~Rebuilder() = default;
 
 void Rebuilder::Announce(const char* name, std::vector<TraceValue> args, std::int64_t frame,
                          std::string note) const {
@@ -61,28 +53,23 @@ void Rebuilder::Announce(const char* name, std::vector<TraceValue> args, std::in
 }
 
 std::filesystem::path Rebuilder::KeepAside(const LoadedPlugin& plugin) {
-    if (aside_.empty()) {
-        static std::atomic<int> folders{0};
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() /
-            ("tactora-reload-" + std::to_string(::getpid()) + "-" + std::to_string(++folders));
-        std::filesystem::create_directories(folder);
-        aside_ = folder;
+    if (!aside_) {
+        aside_ = std::make_unique<PrivateFolder>("reload");
     }
-    const std::filesystem::path kept = aside_ / plugin.LoadedFrom().filename();
-    std::filesystem::copy_file(plugin.LoadedFrom(), kept,
-                               std::filesystem::copy_options::overwrite_existing);
-    return kept;
+    return aside_->Copy(plugin.LoadedFrom(), plugin.LoadedFrom().filename());
 }
 
 void Rebuilder::LoadAndReplay(const std::filesystem::path& module,
                               const std::vector<PlayedRun>& runs, ReloadReport& report,
-                              const char* note) {
+                              const char* note, bool inChildFirst) {
     auto start = std::chrono::steady_clock::now();
     loop_.Restart();
     Announce("Load", {what_.module.string()}, world_.frame, note);
     LoadOptions options;
     options.privateCopy = true;
+    // A new module's constructors and getPlugin could end the process from inside the system's
+    // loader, where nothing can catch it; they run in a child first.
+    options.loadInChildFirst = inChildFirst;
     *what_.plugin = std::make_unique<LoadedPlugin>(world_, module, options);
     report.loadSeconds += Since(start);
 
@@ -133,7 +120,7 @@ ReloadReport Rebuilder::Rebuild(const std::filesystem::path& module,
         if (source.empty()) {
             throw std::runtime_error("no module runs to load again");
         }
-        LoadAndReplay(source, runs, report, "");
+        LoadAndReplay(source, runs, report, "", !module.empty());
         report.ok = true;
         return report;
     } catch (...) {
@@ -153,7 +140,7 @@ ReloadReport Rebuilder::Rebuild(const std::filesystem::path& module,
     if (!previous.empty()) {
         ReloadReport again;
         try {
-            LoadAndReplay(previous, runs, again, "the module that ran before, again");
+            LoadAndReplay(previous, runs, again, "the module that ran before, again", false);
         } catch (...) {
             slot.reset();
             report.error +=
@@ -200,7 +187,8 @@ ReloadReport Rebuilder::ReloadScenario(Scenario scenario, const std::vector<Play
 }
 
 HotReload::HotReload(World& world, frame::FrameLoop& loop, const Reloadable& what, double settle)
-    : what_(what), rebuilder_(world, loop, what), moduleWatch_(what.module, settle) {
+    : what_(what), rebuilder_(world, loop, what), moduleWatch_(what.module, settle),
+      settle_(settle) {
     status_.module = what.module;
     status_.loaded = moduleWatch_.Known();
     if (what.scenarioFile) {
@@ -214,7 +202,12 @@ std::optional<std::string> HotReload::Poll(double now, const std::vector<PlayedR
         return std::nullopt;
     }
     lastLook_ = now;
-    if (moduleWatch_.Poll(now)) {
+    WatchTimes times;
+    times.settle = settle_;
+    const WatchAction module = moduleWatch_.Look(
+        now, [](const std::filesystem::path& file) { return CheckModuleFile(file).shape; }, times);
+    if (module != WatchAction::Wait) {
+        // A refused file is told by the reload, which refuses it before anything is touched.
         return ModuleChanged(now - moduleWatch_.ChangedAt(), runs);
     }
     if (scenarioWatch_ && scenarioWatch_->Poll(now)) {

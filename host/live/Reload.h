@@ -15,6 +15,7 @@
 #include "ModuleWatch.h"
 #include "host/frame/FrameLoop.h"
 #include "host/loader/PluginLoader.h"
+#include "host/loader/PrivateCopy.h"
 #include "host/scenario/Scenario.h"
 #include "host/world/World.h"
 
@@ -77,7 +78,7 @@ private:
     // Restarts the loop, loads the module and replays the runs, with the outputs told of the
     // load and not shown the replay. Throws what the load or the replay throws.
     void LoadAndReplay(const std::filesystem::path& module, const std::vector<PlayedRun>& runs,
-                       ReloadReport& report, const char* note);
+                       ReloadReport& report, const char* note, bool inChildFirst);
     // Tells the loop's outputs (the trace: Host::Unload, ...) of what the reload does.
     void Announce(const char* name, std::vector<TraceValue> args, std::int64_t frame,
                   std::string note = "") const;
@@ -86,7 +87,8 @@ private:
     World& world_;
     frame::FrameLoop& loop_;
     const Reloadable& what_;
-    std::filesystem::path aside_; // a folder of this process's own for the old module's bytes
+    std::unique_ptr<PrivateFolder> aside_; // a folder of this process's own for the old module's
+                                           // bytes
 };
 
 // The last frame of a list of runs, or -1 for none.
@@ -106,7 +108,8 @@ struct ModuleStatus {
 // what changed, between two frames; F5 reloads the module at once.
 class HotReload {
 public:
-    // A file is taken once it has held still for `settle` seconds.
+    // A file is taken once it has held still for `settle` seconds; a module only once it is
+    // whole (a broken one is refused once it has stayed so: JudgeChangedFile).
     HotReload(World& world, frame::FrameLoop& loop, const Reloadable& what, double settle);
 
     // Between frames, as often as the window likes (the files are looked at every 50 ms):
@@ -131,6 +134,7 @@ private:
     FileWatch moduleWatch_;
     std::optional<FileWatch> scenarioWatch_;
     ModuleStatus status_;
+    double settle_;
     double lastLook_ = -1.0;
     int scenarioVersion_ = 0;
     std::string scenarioText_;

@@ -3,12 +3,14 @@
 #include "PluginFault.h"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
-#include <random>
-#include <system_error>
+#include <string>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -29,6 +31,14 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #endif
 
 namespace host {
@@ -38,6 +48,11 @@ namespace {
 using Orvane::Plugin::PluginDescriptor;
 
 std::atomic<OwnerId> nextOwner{1};
+
+// A child that loads a module first (LoadOptions::loadInChildFirst): its status when the module
+// ended it by exit or terminate, and how long it may take.
+[[maybe_unused]] constexpr int kProbeEnded = 111;
+[[maybe_unused]] constexpr int kProbeSeconds = 20;
 
 #if defined(_WIN32)
 void* OpenModule(const std::filesystem::path& path, bool /*keepResident*/, std::string& error) {
@@ -132,29 +147,146 @@ int CheckLeaksNow() {
 #endif
 }
 
-// A folder of its own under the system's temporary folder, made new (never one that was there).
-std::filesystem::path NewCopyFolder(const std::string& where) {
-    static std::atomic<unsigned> serial{0};
-    std::random_device random;
-    std::error_code error;
-    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-    if (error) {
-        throw LoadError(where +
-                        "cannot make a private copy: no temporary folder: " + error.message());
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path folder =
-            temp / ("tactora-module-" + std::to_string(random()) + "-" + std::to_string(serial++));
-        if (std::filesystem::create_directory(folder, error)) {
-            return folder;
+#if !defined(_WIN32)
+// The child's end of the pipe to its parent (LoadInChild).
+int probeReport = -1;
+
+void Tell(const std::string& what) {
+    for (std::size_t put = 0; put < what.size();) {
+        const ssize_t wrote = write(probeReport, what.data() + put, what.size() - put);
+        if (wrote < 0 && errno != EINTR) {
+            return;
         }
-        if (error) {
-            throw LoadError(where + "cannot make a private copy in " + temp.string() + ": " +
-                            error.message());
-        }
+        put += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
     }
-    throw LoadError(where + "cannot make a private copy: no free folder name in " + temp.string());
 }
+
+// The child's own handlers, registered last and so run first: the host's never run there.
+void ProbeExited() {
+    Tell("X");
+    _exit(kProbeEnded);
+}
+void ProbeQuickExited() {
+    Tell("Q");
+    _exit(kProbeEnded);
+}
+void ProbeTerminated() {
+    std::string what = "std::terminate was called";
+    if (std::current_exception()) {
+        try {
+            std::rethrow_exception(std::current_exception());
+        } catch (...) {
+            what = DescribeCurrentException();
+        }
+    }
+    Tell("T" + what);
+    _exit(kProbeEnded);
+}
+
+std::string SignalText(int signal) {
+    const char* name = sigabbrev_np(signal);
+    return "SIG" + std::string(name != nullptr ? name : std::to_string(signal).c_str());
+}
+
+// In a child of its own: loads `file` and runs getPlugin as the host would, telling the parent
+// "L" once the module is loaded and "G" once getPlugin has returned. Never returns.
+[[noreturn]] void ProbeChild(const std::filesystem::path& file) {
+#if defined(__linux__)
+    prctl(PR_SET_PDEATHSIG, SIGKILL); // a child that hangs goes with a host that stops
+#endif
+    std::atexit(&ProbeExited);
+    std::at_quick_exit(&ProbeQuickExited);
+    std::set_terminate(&ProbeTerminated);
+    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    Tell("L");
+    if (module != nullptr) {
+        const auto* descriptor = static_cast<const PluginDescriptor*>(dlsym(module, "exports"));
+        if (descriptor != nullptr && descriptor->apiVersion == Orvane::Plugin::kPluginApiVersion &&
+            descriptor->getPlugin != nullptr) {
+            try {
+                descriptor->getPlugin();
+            } catch (...) { // NOLINT(bugprone-empty-catch): the host's own load catches it too
+            }
+        }
+    }
+    Tell("G");
+    _exit(0);
+}
+
+// Empty when `file` loads and its getPlugin returns in a child process; else what ended the
+// child, for a message.
+std::string LoadInChild(const std::filesystem::path& file) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        return "cannot load it in a child process first: " + std::string(std::strerror(errno));
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        probeReport = pipeEnds[1];
+        ProbeChild(std::filesystem::absolute(file));
+    }
+    close(pipeEnds[1]);
+    if (child < 0) {
+        close(pipeEnds[0]);
+        return "cannot load it in a child process first: " + std::string(std::strerror(errno));
+    }
+    // The report ends when the child does; a child that hangs is given up on.
+    std::string told;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kProbeSeconds);
+    bool late = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            late = true;
+            break;
+        }
+        pollfd ready{pipeEnds[0], POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        char buffer[512];
+        const ssize_t got = polled > 0 ? read(pipeEnds[0], buffer, sizeof buffer) : 0;
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        told.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeEnds[0]);
+    if (late) {
+        kill(child, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const bool loaded = told.find('L') == 0;
+    const std::string where = loaded ? "in getPlugin" : "while it was loaded (its constructors)";
+    if (late) {
+        return "did not finish loading in " + std::to_string(kProbeSeconds) +
+               " s in a child process (" + where + ")";
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && told == "LG") {
+        return {};
+    }
+    const std::string said = told.substr(loaded ? 1 : 0);
+    if (!said.empty() && said[0] == 'T') {
+        return "threw " + where + ", past the loader: " + said.substr(1);
+    }
+    if (said == "X" || said == "Q") {
+        return std::string("ended the process ") + where + ": it called " +
+               (said == "X" ? "exit" : "quick_exit");
+    }
+    if (WIFSIGNALED(status)) {
+        return "ended the process with " + SignalText(WTERMSIG(status)) + " " + where;
+    }
+    return "ended the process with status " + std::to_string(WEXITSTATUS(status)) + " " + where;
+}
+#endif
 
 } // namespace
 
@@ -171,25 +303,29 @@ LoadedPlugin::LoadedPlugin(World& world, const std::filesystem::path& path, Load
     const std::string where = path.string() + ": ";
     loadedFrom_ = path;
     if (options.privateCopy) {
-        copyFolder_ = NewCopyFolder(where);
-        loadedFrom_ = copyFolder_ / path.filename();
-        std::error_code copied;
-        const bool done = std::filesystem::copy_file(path, loadedFrom_, copied);
-        if (!done || copied) {
-            std::error_code ignored; // the copy's fault is the one to tell
-            std::filesystem::remove_all(copyFolder_, ignored);
-            copyFolder_.clear();
+        try {
+            copy_ = std::make_unique<PrivateFolder>("module");
+            loadedFrom_ = copy_->Copy(path, path.filename());
+        } catch (const std::exception& error) {
+            copy_.reset();
+            // A module that cannot be read is the fault to tell, not the copy that failed.
             std::error_code readable;
             const auto status = std::filesystem::status(path, readable);
-            throw LoadError(
-                where +
-                (readable ? "cannot read the module: " + readable.message()
-                 : std::filesystem::is_directory(status)
-                     ? std::string("cannot read the module: it is a folder")
-                     : "cannot make a private copy in " + loadedFrom_.parent_path().string() +
-                           ": " + (copied ? copied.message() : std::string("nothing was copied"))));
+            throw LoadError(where +
+                            (readable ? "cannot read the module: " + readable.message()
+                             : std::filesystem::is_directory(status)
+                                 ? std::string("cannot read the module: it is a folder")
+                                 : "cannot make a private copy: " + std::string(error.what())));
         }
     }
+#if !defined(_WIN32)
+    if (options.loadInChildFirst) {
+        if (const std::string fault = LoadInChild(loadedFrom_); !fault.empty()) {
+            copy_.reset();
+            throw LoadError(where + fault);
+        }
+    }
+#endif
     std::string error;
     module_ = OpenModule(loadedFrom_, options.keepResident, error);
     if (module_ == nullptr) {
@@ -255,12 +391,8 @@ void LoadedPlugin::CloseAndRemoveCopy() {
         CloseModule(module_);
         module_ = nullptr;
     }
-    if (!copyFolder_.empty()) {
-        // A module kept resident stays mapped from its copy; the name goes, the pages stay.
-        std::error_code ignored;
-        std::filesystem::remove_all(copyFolder_, ignored);
-        copyFolder_.clear();
-    }
+    // A module kept resident stays mapped from its copy; the name goes, the pages stay.
+    copy_.reset();
 }
 
 void LoadedPlugin::Finish(bool callOnUnload) {

@@ -5,6 +5,7 @@
 // registered, onUnload, deleteMe, and unload the module.
 
 #include "PluginFault.h"
+#include "PrivateCopy.h"
 #include "host/world/World.h"
 #include "sdk/OrvanePlugin.h"
 
@@ -37,6 +38,11 @@ struct LoadOptions {
     // file rebuilt in place while its old code still runs, need a copy each. The copy keeps the
     // file's name; messages name the original.
     bool privateCopy = false;
+    // Load the module and run getPlugin in a child process first, and here only once both
+    // finished there: a module whose constructors or getPlugin throw past the loader, exit or
+    // abort then fails this load (LoadError) instead of ending the program. For a module that
+    // replaces one running, which must never end the host. POSIX only.
+    bool loadInChildFirst = false;
 };
 
 // True in builds where unloading can look for leaks (see LoadOptions::checkLeaksOnUnload).
@@ -73,7 +79,7 @@ private:
     World& world_;
     std::filesystem::path path_;
     std::filesystem::path loadedFrom_;
-    std::filesystem::path copyFolder_; // the private copy's folder, or empty
+    std::unique_ptr<PrivateFolder> copy_; // the private copy's folder, or none
     LoadOptions options_;
     void* module_ = nullptr;
     const Orvane::Plugin::PluginDescriptor* descriptor_ = nullptr;

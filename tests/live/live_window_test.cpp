@@ -87,6 +87,20 @@ std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds patience) {
     }
 }
 
+// Whether the process stopped itself (SIGSTOP) within `patience`; false when it ended or ran on.
+bool WaitStopped(pid_t pid, std::chrono::milliseconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        const pid_t seen = waitpid(pid, &status, WNOHANG | WUNTRACED);
+        if (seen == pid) {
+            return WIFSTOPPED(status);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
 // One Xvfb display for the suite, started and stopped here.
 class LiveWindow : public ::testing::Test {
 protected:
@@ -1221,6 +1235,133 @@ TEST_F(LiveWindow, ReplacingTheModuleFileReloadsItWithItsState) {
     }
     EXPECT_TRUE(crosshair);
     EXPECT_EQ(callsAfter, callsBefore);
+}
+
+// The private copies of modules (a window's module, its bytes kept aside for a reload, the two
+// modules compared) counted in a temporary folder of the run's own: while the run goes on, and
+// after each way it ends. A module that ends its process while it is loaded by a reload (its
+// constructors or getPlugin throw past the loader, exit or abort) leaves the old one running.
+TEST_F(LiveWindow, NoModuleCopyIsLeftWhicheverWayARunEnds) {
+    enum class Act { None, Reload };
+    enum class End { Escape, Sigint, Sigterm, ByItself };
+    struct Case {
+        const char* name;
+        const char* fault; // TACTORA_FAULT, for the faulty module
+        Act act;           // what happens once the window shows
+        bool stops;        // the faulty module stops the process (SIGSTOP) where it fails
+        int copies;        // private copies while the run goes on; -1: not counted
+        End end;
+        int status;
+        const char* said; // a part of the log; may be ""
+    };
+    const Case cases[] = {
+        {"SIGINT of --live", "", Act::None, false, 1, End::Sigint, 128 + SIGINT, ""},
+        {"Esc after a reload", "", Act::Reload, false, 2, End::Escape, 0, "reloaded the module"},
+        {"SIGTERM during a reload", "onLoad:stop", Act::Reload, true, 2, End::Sigterm,
+         128 + SIGTERM, ""},
+        {"a reloaded module crashes in onLoad", "onLoad:segv", Act::Reload, false, -1,
+         End::ByItself, 128 + SIGSEGV, ""},
+        {"a reloaded module exits in onLoad", "onLoad:exit", Act::Reload, false, -1, End::ByItself,
+         3, "the plugin ended the process"},
+        {"a reloaded module's constructor throws", "constructor:std", Act::Reload, false, 2,
+         End::Escape, 0, "boom from constructor"},
+        {"a reloaded module's constructor exits", "constructor:exit", Act::Reload, false, 2,
+         End::Escape, 0, "it called exit"},
+        {"a reloaded module's constructor aborts", "constructor:abort", Act::Reload, false, 2,
+         End::Escape, 0, "SIGABRT"},
+        {"a reloaded module's getPlugin throws", "getPlugin:std", Act::Reload, false, 2,
+         End::Escape, 0, "boom from getPlugin"},
+        {"a reloaded module's getPlugin exits", "getPlugin:exit", Act::Reload, false, 2,
+         End::Escape, 0, "it called exit"},
+    };
+    const fs::path temp = dir / "tmp";
+    const auto copies = [&temp] {
+        int count = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(temp)) {
+            count += entry.is_regular_file() ? 1 : 0;
+        }
+        return count;
+    };
+    const auto left = [&temp] {
+        return std::distance(fs::directory_iterator(temp), fs::directory_iterator());
+    };
+    const auto saidCount = [this](const std::string& text) {
+        int count = 0;
+        for (std::size_t at = log().find(text); at != std::string::npos;
+             at = log().find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(temp);
+        fs::create_directories(temp);
+        plugin = dir / "TactoraPlugin.so";
+        fs::remove(plugin);
+        fs::copy_file(TACTORA_PLUGIN_PATH, plugin);
+        start({}, "export TMPDIR='" + temp.string() + "' TACTORA_FAULT='" + row.fault + "'");
+        // This process's own window, not one of an earlier row's that is going: the watcher
+        // is there once it shows.
+        const std::string own = "xdotool search --all --pid " + std::to_string(host) +
+                                " --name 'Tactora live' 2>/dev/null";
+        for (int i = 0; i < 600 && CaptureOutput(own).empty(); ++i) {
+            std::this_thread::sleep_for(100ms);
+        }
+        if (row.act == Act::Reload) {
+            // As a build that renames its output into place.
+            fs::copy_file(*row.fault != '\0' ? TACTORA_FAULTY_PLUGIN_PATH : TACTORA_PLUGIN_PATH,
+                          dir / "new.so");
+            fs::rename(dir / "new.so", plugin);
+        }
+        if (row.stops) {
+            EXPECT_TRUE(WaitStopped(host, 30s)) << log();
+        } else if (row.end != End::ByItself) {
+            const std::string awaited =
+                row.act == Act::None ? "" : (*row.fault != '\0' ? "did not reload" : "reloaded");
+            for (int i = 0; i < 600 && !awaited.empty() && saidCount(awaited) == 0; ++i) {
+                std::this_thread::sleep_for(100ms);
+            }
+            EXPECT_TRUE(awaited.empty() || saidCount(awaited) == 1) << log();
+            EXPECT_FALSE(WaitFor(host, 0ms).has_value()) << "the window goes on: " << log();
+        }
+        if (row.copies >= 0) {
+            EXPECT_EQ(copies(), row.copies);
+        }
+        switch (row.end) {
+        case End::Escape:
+            xdo("key Escape");
+            break;
+        case End::Sigint:
+            kill(host, SIGINT);
+            break;
+        case End::Sigterm:
+            kill(host, SIGTERM);
+            break;
+        case End::ByItself:
+            break;
+        }
+        if (row.stops) {
+            kill(host, SIGCONT);
+        }
+        const std::optional<int> status = WaitFor(host, 60s);
+        EXPECT_EQ(status, std::optional<int>(row.status)) << log();
+        if (!status) {
+            kill(host, SIGKILL); // so that the next row starts alone
+            WaitFor(host, 10s);
+        }
+        host = -1;
+        EXPECT_NE(log().find(row.said), std::string::npos) << log();
+        EXPECT_EQ(left(), 0) << "nothing left in the temporary folder";
+        // The window gone from the display (a search that meets it going fails with an error),
+        // so that the next row's start does not take it for its own.
+        for (int i = 0; i < 100; ++i) {
+            if (CaptureOutput("xdotool search --name 'Tactora live' 2>&1").empty()) {
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    }
 }
 
 } // namespace

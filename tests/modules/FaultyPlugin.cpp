@@ -1,12 +1,15 @@
-// A plugin that fails on purpose where TACTORA_FAULT says: "CALL:KIND" with CALL one of onLoad,
-// draw, command (its command "fail"), tick (the replay tick hook), onUnload, deleteMe and KIND
-// "std" (throws std::runtime_error "boom from CALL"), "int" (throws 42), "null-what" (throws a
-// std::exception whose what() is null), "exit" (calls exit(0)), "quick_exit", "segv" (raises
-// SIGSEGV), "overflow" (recurses until the stack runs out), "fork-exit" (forks a child that
-// calls exit(0), and waits for it), or "thread-fpe", "thread-ill", "thread-abort" (a thread of
-// its own raises SIGFPE or SIGILL or calls abort()), or "thread-fpe-while-staging" (the first
-// time only: a thread of its own waits until the folder TACTORA_FAULT_DIR holds 20 staged files,
-// then raises SIGFPE while the host goes on staging more). Without the variable it behaves.
+// A plugin that fails on purpose where TACTORA_FAULT says: "CALL:KIND" with CALL one of
+// constructor (a constructor of the module's own, run while the system's loader loads it),
+// getPlugin, onLoad, draw, command (its command "fail"), tick (the replay tick hook), onUnload,
+// deleteMe and KIND "std" (throws std::runtime_error "boom from CALL"), "int" (throws 42),
+// "null-what" (throws a std::exception whose what() is null), "exit" (calls exit(0)),
+// "quick_exit", "abort" (calls abort()), "stop" (the first time only: stops its process with
+// SIGSTOP), "segv" (raises SIGSEGV), "overflow" (recurses until the stack runs out), "fork-exit"
+// (forks a child that calls exit(0), and waits for it), or "thread-fpe", "thread-ill",
+// "thread-abort" (a thread of its own raises SIGFPE or SIGILL or calls abort()), or
+// "thread-fpe-while-staging" (the first time only: a thread of its own waits until the folder
+// TACTORA_FAULT_DIR holds 20 staged files, then raises SIGFPE while the host goes on staging
+// more). Without the variable it behaves.
 
 #include "sdk/OrvanePlugin.h"
 
@@ -69,6 +72,16 @@ void MaybeFail(const char* call) {
     }
     if (kind == "quick_exit") {
         std::quick_exit(0);
+    }
+    if (kind == "abort") {
+        std::abort();
+    }
+    if (kind == "stop") {
+        static bool stopped = false;
+        if (!stopped) {
+            stopped = true;
+            std::raise(SIGSTOP);
+        }
     }
     if (kind == "segv") {
         std::raise(SIGSEGV);
@@ -137,11 +150,16 @@ public:
 
 std::shared_ptr<OrvanePlugin> instance;
 
+struct AtLoad {
+    AtLoad() { MaybeFail("constructor"); }
+} atLoad;
+
 } // namespace
 
 extern "C" {
 
 TACTORA_PLUGIN_API std::shared_ptr<OrvanePlugin>* getPlugin() {
+    MaybeFail("getPlugin");
     if (!instance) {
         instance = std::make_shared<FaultyPlugin>();
     }
