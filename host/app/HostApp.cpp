@@ -430,8 +430,8 @@ private:
         }
         // The fixed metrics go without saying; a trace measured with the font says so first.
         if (scenario_.textMetrics == TextMetricsKind::Font) {
-            trace_->Write(outputs::HostEvent{
-                -1, "TextMetrics", {TextMetricsName(scenario_.textMetrics)}, ""});
+            trace_->Write(
+                HostEvent{-1, "TextMetrics", {TextMetricsName(scenario_.textMetrics)}, ""});
         }
         traceOutput_.emplace(*trace_, world_.calls, first_,
                              [this](Call call) { return filter_.Keeps(call); });

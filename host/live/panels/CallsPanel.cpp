@@ -117,8 +117,9 @@ public:
             ImGui::EndTable();
         }
         if (listCalls_) {
-            constexpr std::size_t kListedCalls = 5000; // the list holds this many of a frame
-            constexpr float kListRows = 14.0f;         // the list's height; it scrolls
+            const std::span<const TraceEntry> frameCalls = Listed(view);
+            const bool detail = selected_ && *selected_ < frameCalls.size();
+            ImGui::BeginChild("list", {0, kListRows * ImGui::GetTextLineHeightWithSpacing()}, true);
             std::size_t shown = 0;
             for (std::size_t i = 0; i < frameCalls.size(); ++i) {
                 const std::string text = LineOf(frameCalls[i]);
