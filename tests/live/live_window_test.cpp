@@ -166,6 +166,20 @@ protected:
 
     // Starts the window and waits until it shows; returns its X window id. `shell`, if given,
     // runs first in the shell that starts the program.
+    // The still replay's frame 0 as the PNG writer paints it (any frame the window shows of it
+    // is that frame).
+    host::render::Image stillFrameAsPng() {
+        std::string text = kScenario;
+        text.insert(text.rfind('}'), R"(, "snapshots": [0])");
+        std::ofstream(dir / "s.json", std::ios::trunc) << text;
+        const std::string command = std::string(TACTORA_HOST_PATH) + " " +
+                                    (dir / "s.json").string() + " --plugin " + TACTORA_PLUGIN_PATH +
+                                    " --png --frames 0:0 --out " + (dir / "png").string() +
+                                    " >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return host::render::Image::ReadPng(dir / "png" / "frame-00000.png");
+    }
+
     std::string start(const std::vector<std::string>& extra, const std::string& shell = "") {
         std::vector<std::string> args{
             TACTORA_HOST_PATH, (dir / "s.json").string(),    "--plugin", plugin.string(), "--live",
@@ -595,15 +609,7 @@ TEST_F(LiveWindow, TheWindowShowsThePictureThePngWriterPaints) {
     const host::render::Image shot = screenshot(id, "shot.png");
     EXPECT_EQ(quit(), 0) << log();
 
-    // Any frame of the still replay is frame 0 of the PNG writer.
-    std::string text = kScenario;
-    text.insert(text.rfind('}'), R"(, "snapshots": [0])");
-    std::ofstream(dir / "s.json", std::ios::trunc) << text;
-    const std::string command = std::string(TACTORA_HOST_PATH) + " " + (dir / "s.json").string() +
-                                " --plugin " + TACTORA_PLUGIN_PATH + " --png --frames 0:0 --out " +
-                                (dir / "png").string() + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const auto png = host::render::Image::ReadPng(dir / "png" / "frame-00000.png");
+    const host::render::Image png = stillFrameAsPng();
 
     ASSERT_GE(shot.Width(), png.Width());
     ASSERT_GE(shot.Height(), png.Height());
@@ -731,14 +737,7 @@ double Unlike(const host::render::Image& shot, const host::render::Image& png, d
 // scaled, its shape kept) and the panels at its right edge, their title bars across the
 // column; where they do not fit, the column has a scroll bar.
 TEST_F(LiveWindow, TheGameViewAndThePanelsFollowTheWindowsSize) {
-    std::string text = kScenario;
-    text.insert(text.rfind('}'), R"(, "snapshots": [0])");
-    std::ofstream(dir / "s.json", std::ios::trunc) << text;
-    const std::string command = std::string(TACTORA_HOST_PATH) + " " + (dir / "s.json").string() +
-                                " --plugin " + TACTORA_PLUGIN_PATH + " --png --frames 0:0 --out " +
-                                (dir / "png").string() + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const auto png = host::render::Image::ReadPng(dir / "png" / "frame-00000.png");
+    const host::render::Image png = stillFrameAsPng();
 
     const std::string id = start({});
     struct Case {
