@@ -8,6 +8,7 @@
 // on where the camera aims, not on how wide it sees. The timed frames see 90 degrees.
 
 #include "host/canvas/Canvas.h"
+#include "host/canvas/HourCamera.h"
 #include "host/loader/PluginLoader.h"
 #include "host/world/ActiveWorldScope.h"
 #include "host/world/World.h"
@@ -31,22 +32,11 @@ std::size_t HeapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
-// The camera circles the field once a minute, 6000 units out and 1500 up, looking at its
-// centre with its aim swinging left and right and up and down.
+// The hour's camera (HourCamera.h).
 void PlaceCamera(host::Camera& camera, int frame) {
-    constexpr double kTurn = 2.0 * 3.14159265358979323846;
-    const double seconds = static_cast<double>(frame) / kFramesPerSecond;
-    const double around = kTurn * seconds / 60.0;
-    camera.location = {static_cast<float>(6000.0 * std::cos(around)),
-                       static_cast<float>(6000.0 * std::sin(around)), 1500.0f};
-    const double towardCentre = around + kTurn / 2.0;
-    const double sweep = 0.35 * std::sin(kTurn * seconds / 7.0);
-    const auto toUnits = [](double radians) {
-        return static_cast<std::int32_t>(
-            std::lround(radians / (2.0 * 3.14159265358979323846) * 65536.0));
-    };
-    camera.rotation = {toUnits(-0.3 + 0.15 * std::cos(kTurn * seconds / 11.0)),
-                       toUnits(towardCentre + sweep), 0};
+    const host::CameraPose pose = host::HourCameraAt(frame);
+    camera.location = pose.location;
+    camera.rotation = pose.rotation;
 }
 
 void BM_FrameAfterAnHourOfDrawing(benchmark::State& state) {

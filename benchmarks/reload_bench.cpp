@@ -8,6 +8,7 @@
 // A flown camera makes every frame a run of its own in the session, the largest a session of
 // that length gets.
 
+#include "host/canvas/HourCamera.h"
 #include "host/frame/FrameLoop.h"
 #include "host/live/ModuleWatch.h"
 #include "host/live/Reload.h"
@@ -36,20 +37,9 @@ using host::PlayedRun;
 
 constexpr std::int64_t kSessionFrames = 7200;
 
-// The camera circles the field once a minute and sweeps its aim, as in the hour's benchmark.
+// The camera of the hour's benchmark (HourCamera.h).
 CameraPose Flown(std::int64_t frame) {
-    constexpr double kTurn = 2.0 * 3.14159265358979323846;
-    const double seconds = static_cast<double>(frame) / 60.0;
-    const double around = kTurn * seconds / 60.0;
-    const auto units = [](double radians) {
-        return static_cast<std::int32_t>(std::lround(radians / kTurn * 65536.0));
-    };
-    const double sweep = 0.35 * std::sin(kTurn * seconds / 7.0);
-    return {{static_cast<float>(6000.0 * std::cos(around)),
-             static_cast<float>(6000.0 * std::sin(around)), 1500.0f},
-            {units(-0.3 + 0.15 * std::cos(kTurn * seconds / 11.0)),
-             units(around + kTurn / 2.0 + sweep), 0},
-            90.0f};
+    return host::HourCameraAt(frame);
 }
 
 std::vector<PlayedRun> TwoMinuteSession(std::int64_t replayFrames) {

@@ -16,6 +16,7 @@
 
 #include "controllers/PlayLineDrawing.h"
 #include "geometry/Aim.h"
+#include "host/canvas/EngineAngles.h"
 #include "host/world/ActiveWorldScope.h"
 #include "host/world/World.h"
 #include "tests/SeededRandom.h"
@@ -49,10 +50,8 @@ public:
         eye_.X += 0.02f * (0.5f * target.X - eye_.X);
         eye_.Y += 0.02f * (std::clamp(target.Y - 2500.0f, -5000.0f, 5000.0f) - eye_.Y);
         const double dx = target.X - eye_.X, dy = target.Y - eye_.Y, dz = target.Z - eye_.Z;
-        const auto units = [](double radians) {
-            return static_cast<std::int32_t>(std::lround(radians * 32768.0 / 3.141592653589793));
-        };
-        const Rotator aim{units(std::atan2(dz, std::hypot(dx, dy))), units(std::atan2(dy, dx)), 0};
+        const Rotator aim{host::UnitsOfRadians(std::atan2(dz, std::hypot(dx, dy))),
+                          host::UnitsOfRadians(std::atan2(dy, dx)), 0};
         try {
             line.push_back(IntersectRayBox(eye_, AimDirection(aim), kFieldBoxMin, kFieldBoxMax));
         } catch (const RayMissesBox&) {

@@ -2,7 +2,7 @@
 
 #include "ExitStatus.h"
 #include "host/loader/PrivateCopy.h"
-#include "host/render/StopSignals.h"
+#include "host/render/StopSignalsBlocked.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
 #include "Canvas.h"
+#include "EngineAngles.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 namespace host {
 
@@ -50,8 +50,8 @@ namespace {
 // The camera's axes from its engine angles: yaw turns about z, pitch lifts the forward axis,
 // roll turns about it.
 void CameraAxes(Rotator rotation, double (&forward)[3], double (&right)[3], double (&up)[3]) {
-    constexpr double kUnit = 2.0 * std::numbers::pi / 65536.0;
-    const double p = rotation.Pitch * kUnit, y = rotation.Yaw * kUnit, r = rotation.Roll * kUnit;
+    const double p = RadiansOfUnits(rotation.Pitch), y = RadiansOfUnits(rotation.Yaw),
+                 r = RadiansOfUnits(rotation.Roll);
     const double sp = std::sin(p), cp = std::cos(p), sy = std::sin(y), cy = std::cos(y),
                  sr = std::sin(r), cr = std::cos(r);
     forward[0] = cp * cy;
@@ -74,8 +74,7 @@ bool SameBits(const CameraPose& a, const CameraPose& b) {
 
 Projection::Projection(const CameraPose& camera, Vector2 size)
     : eye_{camera.location.X, camera.location.Y, camera.location.Z}, halfWidth_(size.X * 0.5),
-      halfHeight_(size.Y * 0.5),
-      focal_(halfWidth_ / std::tan(camera.fov * 0.5 * std::numbers::pi / 180.0)),
+      halfHeight_(size.Y * 0.5), focal_(halfWidth_ / std::tan(RadiansOfDegrees(camera.fov * 0.5))),
       focalFinite_(std::isfinite(focal_)) {
     CameraAxes(camera.rotation, forward_, right_, up_);
 }

@@ -2,10 +2,11 @@
 
 #include "Observation.h"
 
+#include "host/canvas/HourCamera.h"
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <numbers>
 #include <utility>
 
 namespace host::live {
@@ -13,7 +14,6 @@ namespace host::live {
 namespace {
 
 constexpr std::int64_t kHourOfFrames = 216000;
-constexpr double kUnitsPerTurn = 65536.0;
 
 } // namespace
 
@@ -26,22 +26,14 @@ ScenarioInput Benchmark::TraceAnHour(frame::FrameLoop& loop, FlyCamera& camera, 
     hour.inputs = {{0, InputKind::Command, "draw_line", 0, "the benchmark's hour"}};
     for (std::int64_t frame = 0; frame < kHourOfFrames; ++frame) {
         hour.steer = [frame](World& world) -> std::optional<CameraPose> {
-            constexpr double kTurn = 2.0 * std::numbers::pi;
-            const double seconds = static_cast<double>(frame) / 60.0;
-            const double around = kTurn * seconds / 60.0;
             if (!world.camera) {
                 world.camera = std::make_unique<Camera>();
             }
             Camera& cam = *world.camera;
-            cam.fov = 0.1f;
-            cam.location = {static_cast<float>(6000.0 * std::cos(around)),
-                            static_cast<float>(6000.0 * std::sin(around)), 1500.0f};
-            const double sweep = 0.35 * std::sin(kTurn * seconds / 7.0);
-            const auto units = [](double radians) {
-                return static_cast<std::int32_t>(std::lround(radians / kTurn * kUnitsPerTurn));
-            };
-            cam.rotation = {units(-0.3 + 0.15 * std::cos(kTurn * seconds / 11.0)),
-                            units(around + kTurn / 2.0 + sweep), 0};
+            const CameraPose pose = HourCameraAt(frame, 0.1f);
+            cam.fov = pose.fov;
+            cam.location = pose.location;
+            cam.rotation = pose.rotation;
             return std::nullopt; // no output sees the hour
         };
         loop.Play(frame, &hour);

@@ -1,9 +1,10 @@
 #include "FlyCamera.h"
 
+#include "host/canvas/EngineAngles.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 
 namespace host::live {
 
@@ -35,14 +36,13 @@ std::optional<CameraPose> FlyCamera::Steer(World& world, double seconds) {
     flown_ = true;
     CameraPose pose = *last_;
     constexpr double kUnitsPerPixel = 12.0;
-    constexpr double kUnitsPerTurn = 65536.0;
     pose.rotation.Yaw += static_cast<std::int32_t>(std::lround(turnX_ * kUnitsPerPixel));
     pose.rotation.Pitch = std::clamp(
         pose.rotation.Pitch - static_cast<std::int32_t>(std::lround(turnY_ * kUnitsPerPixel)),
         -16000, 16000);
     turnX_ = turnY_ = 0.0;
-    const double yaw = pose.rotation.Yaw * 2.0 * std::numbers::pi / kUnitsPerTurn;
-    const double pitch = pose.rotation.Pitch * 2.0 * std::numbers::pi / kUnitsPerTurn;
+    const double yaw = RadiansOfUnits(pose.rotation.Yaw);
+    const double pitch = RadiansOfUnits(pose.rotation.Pitch);
     constexpr double kSpeed = 2000.0; // units a second
     const double step = kSpeed * seconds;
     pose.location.X += static_cast<float>(

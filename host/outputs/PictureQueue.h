@@ -9,18 +9,12 @@
 // The thread never takes the stop signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE): it leaves them to
 // the thread that made the queue, whose handler removes the staged files.
 
+#include "WorkerQueue.h"
 #include "host/render/Image.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <thread>
-#include <vector>
 
 namespace host::outputs {
 
@@ -51,19 +45,7 @@ private:
         Tag tag;
     };
 
-    void Run();
-    void ThrowFailure(); // with mutex_ held
-
-    Work work_;
-    std::mutex mutex_;
-    std::condition_variable jobReady_; // a job was queued, or the thread stops
-    std::condition_variable jobDone_;  // a job finished
-    std::deque<Job> queue_;
-    std::vector<render::Image> spare_; // copies to reuse
-    bool working_ = false;             // the thread has a job in hand
-    bool stopping_ = false;
-    std::exception_ptr failure_;
-    std::thread thread_;
+    WorkerQueue<Job> queue_;
 };
 
 } // namespace host::outputs

@@ -10,16 +10,13 @@
 // ever writes into a file that is already there, so a staging file the handler removed is never
 // made again.
 
+#include "WorkerQueue.h"
 #include "host/render/Image.h"
 
-#include <condition_variable>
-#include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace host::outputs {
@@ -45,7 +42,6 @@ public:
 
 private:
     struct Job {
-        std::uint64_t order = 0;
         std::vector<unsigned char> pixels;
         int stride = 0;
         std::int32_t width = 0, height = 0;
@@ -53,23 +49,9 @@ private:
         std::string name;
     };
 
-    void Work();
-    void Encode(const Job& job);
-    void ThrowFailure(); // with mutex_ held
+    static void Encode(const Job& job);
 
-    std::mutex mutex_;
-    std::condition_variable jobReady_; // a job was queued, or the writer stops
-    std::condition_variable jobDone_;  // a job finished: room in the queue, or one less pending
-    std::vector<Job> queue_;           // oldest first
-    std::vector<std::vector<unsigned char>> spare_; // pixel buffers to reuse
-    std::size_t capacity_ = 0;
-    std::size_t running_ = 0; // jobs taken by a thread and not yet done
-    std::uint64_t next_ = 0;
-    bool stopping_ = false;
-    // The failure of the earliest picture (in the order written) that failed.
-    std::exception_ptr failure_;
-    std::uint64_t failedOrder_ = 0;
-    std::vector<std::thread> threads_;
+    std::optional<WorkerQueue<Job>> queue_; // none: Write writes
 };
 
 } // namespace host::outputs

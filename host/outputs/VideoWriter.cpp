@@ -1,6 +1,6 @@
 #include "VideoWriter.h"
 
-#include "host/render/StopSignals.h"
+#include "host/render/StopSignalsBlocked.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

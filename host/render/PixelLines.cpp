@@ -1,6 +1,6 @@
 #include "PixelLines.h"
 
-#include "StopSignals.h"
+#include "StopSignalsBlocked.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,7 @@
 #include "World.h"
 
+#include "host/canvas/EngineAngles.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -26,11 +28,9 @@ namespace {
 
 // Engine angles toward a direction; pitch kept within what a chase camera tilts.
 Rotator LookAlong(double dx, double dy, double dz) {
-    constexpr double kUnitsPerRadian = 32768.0 / std::numbers::pi;
     constexpr double kMaxPitch = std::numbers::pi / 4.0;
     const double pitch = std::clamp(std::atan2(dz, std::hypot(dx, dy)), -kMaxPitch, kMaxPitch);
-    return {static_cast<std::int32_t>(std::lround(pitch * kUnitsPerRadian)),
-            static_cast<std::int32_t>(std::lround(std::atan2(dy, dx) * kUnitsPerRadian)), 0};
+    return {UnitsOfRadians(pitch), UnitsOfRadians(std::atan2(dy, dx)), 0};
 }
 
 // Where a chase camera sits behind a car: on the car's heading for the car camera, on the line
